@@ -1,4 +1,4 @@
-#include "util/URLComponents.h"
+#include "addresses/URLComponents.h"
 
 #include <gtest/gtest.h>
 
@@ -24,93 +24,110 @@ URLComponents web(std::string scheme, std::string host, std::string path) {
     return c;
 }
 
-template <typename F>
-URLComponents with(URLComponents c, F change) {
+template <typename F> URLComponents with(URLComponents c, F change) {
     change(c);
     return c;
 }
 
 TEST(URLComponentsTest, ParsesComponentsAsWritten) {
     const ParseCase cases[] = {
-        {"every component",
-         "https://user:pa%20ss@Example.COM:8443/a/b%2Fc?q=1&x=&y#frag",
-         with(web("https", "Example.COM", "/a/b%2Fc"), [](URLComponents& c) {
-             c.user = "user";
-             c.password = "pa%20ss";
-             c.port = 8443;
-             c.queryItems = Items{{"q", "1"}, {"x", ""}, {"y", std::nullopt}};
-             c.fragment = "frag";
-         })},
+        {"every component", "https://user:pa%20ss@Example.COM:8443/a/b%2Fc?q=1&x=&y#frag",
+         with(web("https", "Example.COM", "/a/b%2Fc"),
+              [](URLComponents& c) {
+                  c.user = "user";
+                  c.password = "pa%20ss";
+                  c.port = 8443;
+                  c.queryItems = Items{{"q", "1"}, {"x", ""}, {"y", std::nullopt}};
+                  c.fragment = "frag";
+              })},
         {"mixed-case scheme and host kept", "HTTPS://WWW.Example.com", web("HTTPS", "WWW.Example.com", "")},
         {"no query, no fragment", "http://a/", web("http", "a", "/")},
-        {"bare question mark is an empty query",
-         "http://a/?", with(web("http", "a", "/"), [](URLComponents& c) { c.queryItems = Items{}; })},
-        {"bare hash is an empty fragment",
-         "http://a/#", with(web("http", "a", "/"), [](URLComponents& c) { c.fragment = ""; })},
-        {"both empty", "http://a?#", with(web("http", "a", ""), [](URLComponents& c) {
-             c.queryItems = Items{};
-             c.fragment = "";
-         })},
-        {"ampersands alone give empty items",
-         "http://a?&", with(web("http", "a", ""), [](URLComponents& c) {
-             c.queryItems = Items{{"", std::nullopt}, {"", std::nullopt}};
-         })},
-        {"value split at the first equals sign",
-         "http://a/?a=b=c&=d", with(web("http", "a", "/"), [](URLComponents& c) {
-             c.queryItems = Items{{"a", "b=c"}, {"", "d"}};
-         })},
-        {"percent-encoded parameter name stays encoded",
-         "http://a/?utm%5Fsource=x%26y", with(web("http", "a", "/"), [](URLComponents& c) {
-             c.queryItems = Items{{"utm%5Fsource", "x%26y"}};
-         })},
-        {"question mark and slash inside the query",
-         "http://a/?next=/b?c", with(web("http", "a", "/"), [](URLComponents& c) {
-             c.queryItems = Items{{"next", "/b?c"}};
-         })},
+        {"bare question mark is an empty query", "http://a/?",
+         with(web("http", "a", "/"), [](URLComponents& c) { c.queryItems = Items{}; })},
+        {"bare hash is an empty fragment", "http://a/#",
+         with(web("http", "a", "/"), [](URLComponents& c) { c.fragment = ""; })},
+        {"both empty", "http://a?#",
+         with(web("http", "a", ""),
+              [](URLComponents& c) {
+                  c.queryItems = Items{};
+                  c.fragment = "";
+              })},
+        {"ampersands alone give empty items", "http://a?&",
+         with(web("http", "a", ""),
+              [](URLComponents& c) {
+                  c.queryItems = Items{{"", std::nullopt}, {"", std::nullopt}};
+              })},
+        {"value split at the first equals sign", "http://a/?a=b=c&=d",
+         with(web("http", "a", "/"),
+              [](URLComponents& c) {
+                  c.queryItems = Items{{"a", "b=c"}, {"", "d"}};
+              })},
+        {"percent-encoded parameter name stays encoded", "http://a/?utm%5Fsource=x%26y",
+         with(web("http", "a", "/"),
+              [](URLComponents& c) {
+                  c.queryItems = Items{{"utm%5Fsource", "x%26y"}};
+              })},
+        {"question mark and slash inside the query", "http://a/?next=/b?c",
+         with(web("http", "a", "/"),
+              [](URLComponents& c) {
+                  c.queryItems = Items{{"next", "/b?c"}};
+              })},
         {"IPv6 literal without brackets", "http://[2001:DB8::1]:8080/x",
          with(web("http", "2001:DB8::1", "/x"), [](URLComponents& c) { c.port = 8080; })},
         {"IPv6 with an IPv4 tail", "http://[::ffff:192.0.2.1]/", web("http", "::ffff:192.0.2.1", "/")},
         {"full IPv6", "http://[1:2:3:4:5:6:7:8]", web("http", "1:2:3:4:5:6:7:8", "")},
         {"empty port is no port", "http://a:/", web("http", "a", "/")},
-        {"largest port", "http://a:65535",
-         with(web("http", "a", ""), [](URLComponents& c) { c.port = 65535; })},
+        {"largest port", "http://a:65535", with(web("http", "a", ""), [](URLComponents& c) { c.port = 65535; })},
         {"empty user", "http://@a/", with(web("http", "a", "/"), [](URLComponents& c) { c.user = ""; })},
-        {"empty password", "http://u:@a/", with(web("http", "a", "/"), [](URLComponents& c) {
-             c.user = "u";
-             c.password = "";
-         })},
+        {"empty password", "http://u:@a/",
+         with(web("http", "a", "/"),
+              [](URLComponents& c) {
+                  c.user = "u";
+                  c.password = "";
+              })},
         {"file address with empty host", "file:///Users/me/a.txt", web("file", "", "/Users/me/a.txt")},
         {"file address without authority", "file:/x",
-         with(URLComponents{}, [](URLComponents& c) {
-             c.scheme = "file";
-             c.path = "/x";
-         })},
-        {"mailto", "mailto:me@example.com?subject=Hi", with(URLComponents{}, [](URLComponents& c) {
-             c.scheme = "mailto";
-             c.path = "me@example.com";
-             c.queryItems = Items{{"subject", "Hi"}};
-         })},
-        {"network-path reference", "//example.com/x", with(URLComponents{}, [](URLComponents& c) {
-             c.host = "example.com";
-             c.path = "/x";
-         })},
+         with(URLComponents{},
+              [](URLComponents& c) {
+                  c.scheme = "file";
+                  c.path = "/x";
+              })},
+        {"mailto", "mailto:me@example.com?subject=Hi",
+         with(URLComponents{},
+              [](URLComponents& c) {
+                  c.scheme = "mailto";
+                  c.path = "me@example.com";
+                  c.queryItems = Items{{"subject", "Hi"}};
+              })},
+        {"network-path reference", "//example.com/x",
+         with(URLComponents{},
+              [](URLComponents& c) {
+                  c.host = "example.com";
+                  c.path = "/x";
+              })},
         {"relative path with a colon after the first segment", "a/b:c?d",
-         with(URLComponents{}, [](URLComponents& c) {
-             c.path = "a/b:c";
-             c.queryItems = Items{{"d", std::nullopt}};
-         })},
+         with(URLComponents{},
+              [](URLComponents& c) {
+                  c.path = "a/b:c";
+                  c.queryItems = Items{{"d", std::nullopt}};
+              })},
         {"empty reference", "", URLComponents{}},
         {"text directive in the fragment", "https://a.com/#sec:~:text=foo,bar",
          with(web("https", "a.com", "/"), [](URLComponents& c) { c.fragment = "sec:~:text=foo,bar"; })},
         {"characters people type are encoded", "https://a.com/x y?q=[1]|2#a#b",
-         with(web("https", "a.com", "/x%20y"), [](URLComponents& c) {
-             c.queryItems = Items{{"q", "%5B1%5D%7C2"}};
-             c.fragment = "a%23b";
-         })},
-        {"emoji in the path is encoded", "https://a.com/\xF0\x9F\x98\x80",
-         web("https", "a.com", "/%F0%9F%98%80")},
-        {"Unicode host kept as written", "https://B\xC3\xBC" "cher.example/",
-         web("https", "B\xC3\xBC" "cher.example", "/")},
+         with(web("https", "a.com", "/x%20y"),
+              [](URLComponents& c) {
+                  c.queryItems = Items{{"q", "%5B1%5D%7C2"}};
+                  c.fragment = "a%23b";
+              })},
+        {"emoji in the path is encoded", "https://a.com/\xF0\x9F\x98\x80", web("https", "a.com", "/%F0%9F%98%80")},
+        {"Unicode host kept as written",
+         "https://B\xC3\xBC"
+         "cher.example/",
+         web("https",
+             "B\xC3\xBC"
+             "cher.example",
+             "/")},
         {"percent-encoded host kept", "http://%65xample.com/", web("http", "%65xample.com", "/")},
     };
     for (const auto& c : cases) {
@@ -152,7 +169,8 @@ TEST(URLComponentsTest, RefusesWhatIsNotAReference) {
         {"scheme starting with a digit", "1http://a"},
         {"empty scheme", ":foo"},
         {"ill-formed UTF-8", "http://a/\xFF"},
-        {"no-break space in the host", "http://a\xC2\xA0" "b.com/"},
+        {"no-break space in the host", "http://a\xC2\xA0"
+                                       "b.com/"},
         {"ideographic space ending the host", "http://a.com\xE3\x80\x80"},
     };
     for (const auto& c : cases) {
@@ -169,32 +187,38 @@ TEST(URLComponentsTest, ComposesFieldsSafely) {
     };
     const Case cases[] = {
         {"delimiters inside components are encoded",
-         with(web("https", "a.com", "/a#b?c"), [](URLComponents& c) {
-             c.queryItems = Items{{"x&y=", "1=2&3"}};
-             c.fragment = "f#%zz";
-         }),
+         with(web("https", "a.com", "/a#b?c"),
+              [](URLComponents& c) {
+                  c.queryItems = Items{{"x&y=", "1=2&3"}};
+                  c.fragment = "f#%zz";
+              }),
          "https://a.com/a%23b%3Fc?x%26y%3D=1=2%263#f%23%25zz"},
-        {"user and password", with(web("http", "h", ""), [](URLComponents& c) {
-             c.user = "a@b";
-             c.password = "p:w";
-             c.port = 81;
-         }),
+        {"user and password",
+         with(web("http", "h", ""),
+              [](URLComponents& c) {
+                  c.user = "a@b";
+                  c.password = "p:w";
+                  c.port = 81;
+              }),
          "http://a%40b:p:w@h:81"},
         {"IPv6 host gets brackets", web("http", "::1", "/"), "http://[::1]/"},
         {"slash host is encoded", web("http", "a/b", "/"), "http://a%2Fb/"},
         {"path under an authority starts with a slash", web("http", "h", "x"), "http://h/x"},
         {"path that would read as an authority",
-         with(URLComponents{}, [](URLComponents& c) {
-             c.scheme = "x";
-             c.path = "//y";
-         }),
+         with(URLComponents{},
+              [](URLComponents& c) {
+                  c.scheme = "x";
+                  c.path = "//y";
+              }),
          "x:/.//y"},
-        {"relative path that would read as a scheme",
-         with(URLComponents{}, [](URLComponents& c) { c.path = "a:b"; }), "./a:b"},
-        {"empty query and fragment", with(web("http", "h", "/"), [](URLComponents& c) {
-             c.queryItems = Items{};
-             c.fragment = "";
-         }),
+        {"relative path that would read as a scheme", with(URLComponents{}, [](URLComponents& c) { c.path = "a:b"; }),
+         "./a:b"},
+        {"empty query and fragment",
+         with(web("http", "h", "/"),
+              [](URLComponents& c) {
+                  c.queryItems = Items{};
+                  c.fragment = "";
+              }),
          "http://h/?#"},
     };
     for (const auto& c : cases) {
@@ -230,10 +254,11 @@ TEST(URLComponentsTest, PercentDecode) {
 // whatever parses composes to a text that parses back to the same components.
 TEST(URLComponentsTest, RandomTextsRoundTrip) {
     std::mt19937 random(20240611);
-    const std::string pieces[] = {"a", "B", "1", ":", "/", "/", "?", "#", "=", "&", "&", "@", "[", "]",
-                                  "!", "$", "'", "(", "*", "+", ",", ";", "%2F", "%", "-", ".", "_", "~",
-                                  " ", "\"", "<", "^", "`", "{", "|", "\\", "\x7F", "\xC3\xA9",
-                                  "\xF0\x9F\x98\x80", "::1", "www.", "utm_source", "token"};
+    const std::string pieces[] = {
+        "a",   "B",    "1",          ":",    "/", "/", "?", "#", "=", "&",   "&",    "@",        "[",
+        "]",   "!",    "$",          "'",    "(", "*", "+", ",", ";", "%2F", "%",    "-",        ".",
+        "_",   "~",    " ",          "\"",   "<", "^", "`", "{", "|", "\\",  "\x7F", "\xC3\xA9", "\xF0\x9F\x98\x80",
+        "::1", "www.", "utm_source", "token"};
     const std::string prefixes[] = {"", "http://", "https://u:p@", "file://", "http://[::1]", "x:"};
     int parsedCount = 0;
     for (int i = 0; i < 4000; ++i) {
