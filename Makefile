@@ -23,6 +23,7 @@ check: deps
 test: check build
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@scripts/test-companion $(BUILD)/bin
 	@FUZZ_BUILD=$(FUZZ) JOBS=$(JOBS) scripts/fuzz 20
 
 # Every fuzz target for a minute; FUZZ_SECONDS=600 make fuzz for longer.
@@ -41,3 +42,23 @@ bench: release
 
 clean:
 	@rm -rf $(BUILD) $(RELEASE)
+
+# Installs brell, brell-memory-host and the companion extension's source copy under
+# PREFIX (PREFIX=~/.local for your account only), with the list of what it wrote, so
+# that uninstall removes exactly those files. Then `brell install` links the browsers.
+PREFIX ?= /usr/local
+INSTALLED = $(PREFIX)/share/brell/installed-files.txt
+.PHONY: install uninstall
+
+install: release
+	@cmake --install $(RELEASE) --prefix $(PREFIX)
+	@mkdir -p $(PREFIX)/share/brell
+	@cp $(RELEASE)/install_manifest.txt $(INSTALLED)
+	@echo "Installed in $(PREFIX). Next: $(PREFIX)/bin/brell install"
+
+uninstall:
+	@test -f $(INSTALLED) || { echo "Nothing installed by make install in $(PREFIX)."; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -f "$$f"; done < $(INSTALLED)
+	@rm -f $(INSTALLED)
+	@find $(PREFIX)/share/brell -depth -type d -empty -delete 2>/dev/null || true
+	@echo "Removed BRELL from $(PREFIX)."
