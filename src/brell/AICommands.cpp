@@ -120,7 +120,7 @@ void printStatus(AppContext& context, bool json) {
                            {"model", choice.model ? OrderedJson(*choice.model) : OrderedJson()},
                            {"mock", mockMode()},
                            {"providers", providers}};
-        context.out << out.dump(2, ' ', false, OrderedJson::error_handler_t::replace) << "\n";
+        TextOutput::printJson(context.out, out);
         return;
     }
     context.out << "AI provider: " << choice.provider.displayName();
@@ -219,7 +219,8 @@ void registerAICommands(CLI::App& app, AppContext& context) {
 
         const ProviderInsightModel choice = AIChoice::select(
             AIChoice::saved(AppSettings::load(AppSettings::defaultPath())),
-            options->provider ? AIProvider::fromRawValue(*options->provider) : std::nullopt, options->model);
+            options->provider ? AIProvider::fromRawValue(*options->provider) : std::nullopt,
+            options->model ? std::optional<std::string>(Text::sanitizeUTF8(*options->model)) : std::nullopt);
         const AIProvider provider = choice.provider;
 
         CancelToken cancel;
@@ -242,7 +243,7 @@ void registerAICommands(CLI::App& app, AppContext& context) {
             OrderedJson out = {{"explanation", outcome.explanation},
                                {"caveat", outcome.caveat ? OrderedJson(*outcome.caveat) : OrderedJson()},
                                {"providerLabel", outcome.providerLabel}};
-            context.out << out.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) << "\n";
+            TextOutput::printJson(context.out, out, -1);
             return;
         }
         context.out << printable(outcome.explanation) << "\n";

@@ -254,8 +254,8 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
             return;
         }
         try {
-            // The file gets what the terminal would show: no escape sequence survives in it.
-            FileSystem::writeAtomically(exportOptions->out, TextOutput::printable(brief, true));
+            // A file is not a terminal: it holds the brief itself, only ill-formed UTF-8 replaced.
+            FileSystem::writeAtomically(exportOptions->out, Text::sanitizeUTF8(brief));
         } catch (const Error& e) {
             throw CommandError(std::string("The brief could not be written: ") + e.what());
         }

@@ -72,8 +72,8 @@ void deliver(AppContext& context, const std::string& markdown, const std::string
         return;
     }
     try {
-        // The file gets what the terminal would show: no escape sequence survives in it.
-        FileSystem::writeAtomically(out, TextOutput::printable(markdown, true));
+        // A file is not a terminal: it holds the brief itself, only ill-formed UTF-8 replaced.
+        FileSystem::writeAtomically(out, Text::sanitizeUTF8(markdown));
     } catch (const Error& e) {
         throw CommandError(std::string("The brief could not be written: ") + e.what());
     }
@@ -113,7 +113,8 @@ std::vector<TopicBrief::Passage> withMoments(const std::vector<Moment>& moments,
 }
 
 void runBrief(AppContext& context, const BriefOptions& options) {
-    std::string topic = Text::join(options.words, " ");
+    // Typed words are cleaned like stored text: a stray byte becomes U+FFFD.
+    std::string topic = Text::sanitizeUTF8(Text::join(options.words, " "));
     requireTerms(topic);
     MemoryStore& store = context.memory();
     auto passages = topicPassages(store, topic);

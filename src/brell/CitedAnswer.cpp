@@ -125,7 +125,10 @@ std::vector<SavedQuote> savedQuotes(AppContext& context) {
     return quotes;
 }
 
-Outcome run(AppContext& context, std::string_view question) {
+Outcome run(AppContext& context, std::string_view asked) {
+    // Typed words are cleaned like stored text: a stray byte becomes U+FFFD instead of
+    // failing the request that carries them.
+    const std::string question = Text::sanitizeUTF8(asked);
     MemoryStore& store = context.memory();
     if (AIChoice::mockMode()) {
         auto sent = candidates(store, question, savedQuotes(context), defaultBudget);
@@ -155,6 +158,9 @@ Outcome run(AppContext& context, std::string_view question) {
         return {std::move(result), model.label(), false};
     } catch (const ExplainError& e) {
         throw CommandError(e.message());
+    } catch (const Json::exception&) {
+        // The library's own text names its internals, not what the user can do.
+        throw CommandError("BRELL couldn't build the request to your AI provider. Try other words.");
     }
 }
 

@@ -110,7 +110,7 @@ void runHelp(AppContext& context, const HelpOptions& options) {
         printAll(context, all);
         return;
     }
-    printMatches(context, query, HelpContent::searchBestFirst(query, all));
+    printMatches(context, query, HelpContent::search(query, all));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ void printCaptures(AppContext& context, const std::vector<ScreenCapture>& captur
         out << "    last seen " << ISODate::format(c.lastAt, false) << ", first " << ISODate::format(c.at, false)
             << "\n";
         if (c.url) {
-            out << "    " << *c.url << "\n";
+            out << "    " << TextOutput::oneLine(*c.url) << "\n";
         }
         if (c.group) {
             out << "    group: " << TextOutput::oneLine(*c.group) << "\n";

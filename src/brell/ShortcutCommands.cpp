@@ -41,7 +41,7 @@ std::map<GlobalShortcutAction, ShortcutSetting::Resolved> currentShortcuts(AppSe
 }
 
 void print(AppContext& context, const Json& json) {
-    context.out << json.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    TextOutput::printJson(context.out, json);
 }
 
 std::string padded(const std::string& text, std::size_t width) {

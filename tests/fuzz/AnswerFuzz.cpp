@@ -7,10 +7,14 @@
 // most four; every kept sentence is non-empty, on one line, at most 320 characters,
 // carries no link or markup, is grounded in the passage it names, is not a repeat
 // ignoring case, and quotes words of that passage; in the brief no sentence, quote or
-// title adds a heading of its own.
+// title adds a heading of its own. Printed, the brief and the input's own bytes lose no
+// line to the terminal filter and nothing after their last line break; as JSON, the
+// kept sentences hold no raw control character and parse back to themselves.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,6 +22,7 @@
 #include "BrellMemory/recall/AnswerComposer.h"
 #include "BrellMemory/recall/TopicBrief.h"
 #include "FuzzSupport.h"
+#include "brell/TextOutput.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
@@ -60,6 +65,16 @@ struct Memory {
     }
 };
 
+// What the terminal filter leaves of `text` followed by a line of its own: every line
+// feed stays, and a sequence opened in `text` never takes the line after it.
+void checkPrinted(const std::string& text) {
+    const std::string printed = TextOutput::printable(text + "\nZZ end", true);
+    check(printed.ends_with("\nZZ end"), "the line after a text survives the terminal filter", text);
+    check(std::count(printed.begin(), printed.end(), '\n') == std::count(text.begin(), text.end(), '\n') + 1,
+          "the terminal filter keeps every line", text);
+    check(Text::isValidUTF8(printed), "the terminal gets UTF-8", text);
+}
+
 bool isLineBreak(std::string_view text) {
     for (std::string_view lineBreak : {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
         if (text.find(lineBreak) != std::string_view::npos) {
@@ -76,7 +91,9 @@ bool isLineBreak(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace brell;
     static Memory memory;
-    auto reply = JsonText::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    checkPrinted(bytes);
+    auto reply = JsonText::parse(bytes);
     if (!reply) {
         return 0;
     }
@@ -114,5 +131,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The title, and "## Answer (AI · Mock)" when a sentence was kept; every passage is
     // one of the answer's, so there is no further section.
     check(headings == (parsed.sentences.empty() ? 1u : 2u), "only the brief's own headings", brief);
+    checkPrinted(brief);
+
+    OrderedJson sentences = OrderedJson::array();
+    for (const AnswerSentence& sentence : parsed.sentences) {
+        sentences.push_back(OrderedJson{{"text", sentence.text}, {"quote", sentence.quote}});
+    }
+    std::ostringstream out;
+    TextOutput::printJson(out, sentences);
+    const std::string json = out.str();
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        auto c = static_cast<unsigned char>(json[i]);
+        auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        check(c >= 0x20 || c == '\n', "JSON holds no raw C0 control", json);
+        check(c != 0x7F && !(c == 0xC2 && next >= 0x80 && next <= 0x9F), "JSON holds no raw DEL or C1 control", json);
+    }
+    check(TextOutput::printable(json, true) == json, "the terminal filter leaves JSON as it is", json);
+    check(OrderedJson::parse(json) == sentences, "JSON parses back to the sentences", json);
     return 0;
 }

@@ -4,8 +4,11 @@
 //
 // Checked: a reply is one line of valid JSON-RPC 2.0 (an object with "jsonrpc" "2.0",
 // an "id" and exactly one of "result" and "error", the error with an integer code and a
-// string message); a tool result has a content array and a boolean "isError"; a message
-// without "id" gets no reply; handle never throws.
+// string message); a numeric id comes back as the same number; a tool result has a
+// content array and a boolean "isError"; every text handed over holds no control
+// character but line feed and tab, no direction override or invisible character, and
+// the providers' one record of each kind (which carry the fuzzed words in every field)
+// is at most one block; a message without "id" gets no reply; handle never throws.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +20,7 @@
 #include "BrellCore/connector/MCPServer.h"
 #include "FuzzSupport.h"
 #include "util/Json.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -41,8 +45,8 @@ std::string boardPath() {
 
 MCPServer makeServer() {
     auto passages = [](const std::string& text, int64_t) {
-        return std::vector<ContextPassage>{ContextPassage{"Video transcript", "Tides", std::string("01:05"), text,
-                                                          std::nullopt, "https://v.example/"}};
+        return std::vector<ContextPassage>{
+            ContextPassage{"Video transcript", "Tides " + text, text, text, text, "https://v.example/" + text}};
     };
     MCPServer server(boardPath(), passages, passages);
     server.now = [] { return 1740819907.0; };
@@ -52,12 +56,12 @@ MCPServer makeServer() {
             AssistantBrell{"Tides", {"moon", "tide"}, std::string("Read"), std::nullopt, std::nullopt}};
     };
     server.screenActivity = [](const std::string& query, int64_t) {
-        return std::vector<ScreenGlimpse>{ScreenGlimpse{"Reader", query, std::nullopt, 1740819000.0, 1740819900.0,
-                                                        std::nullopt, query + " text", std::nullopt}};
+        return std::vector<ScreenGlimpse>{ScreenGlimpse{"Reader " + query, query, "https://r.example/" + query,
+                                                        1740819000.0, 1740819900.0, query, query + " text", query}};
     };
     server.screenGroups = [] { return std::vector<std::pair<std::string, int64_t>>{{"Tides", 2}}; };
     server.visualList = [](const std::string& query, int64_t) {
-        return std::vector<VisualSummary>{VisualSummary{1, "App", query, query, 0, 1, 2, 2, false}};
+        return std::vector<VisualSummary>{VisualSummary{1, "App " + query, query, query, 0, 1, 2, 2, false}};
     };
     server.visualPictures = [](int64_t id) -> std::optional<std::pair<VisualSummary, std::vector<VisualPicture>>> {
         if (id < 0) {
@@ -69,6 +73,36 @@ MCPServer makeServer() {
     return server;
 }
 
+// Why `text` is unfit to hand to an assistant: "" when it is fit.
+std::string unfit(const std::string& text) {
+    if (!Text::isValidUTF8(text)) {
+        return "ill-formed UTF-8";
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+            return "a control character";
+        }
+    }
+    for (std::string_view hidden : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068",
+                                    "\u2069", "\u200B", "\u200E", "\u200F", "\uFEFF", "\u2028", "\u2029"}) {
+        if (text.find(hidden) != std::string::npos) {
+            return "an invisible character";
+        }
+    }
+    return "";
+}
+
+// Lines of `text` that start with `prefix`.
+std::size_t headers(const std::string& text, std::string_view prefix) {
+    std::size_t n = 0;
+    for (const std::string& line : Text::split(text, '\n')) {
+        n += line.starts_with(prefix) ? 1 : 0;
+    }
+    return n;
+}
+
 void checkReply(const std::string& line, const std::string& reply) {
     using fuzz::check;
     check(reply.find('\n') == std::string::npos, "a reply is one line", reply);
@@ -76,6 +110,12 @@ void checkReply(const std::string& line, const std::string& reply) {
     check(json && json->is_object(), "a reply is a JSON object", reply);
     check(JsonText::member(*json, "jsonrpc") == "2.0", "a reply carries jsonrpc 2.0", reply);
     check(json->contains("id"), "a reply carries an id", reply);
+    auto request = JsonText::parse(line);
+    if (request && request->is_object() && (*request)["id"].is_number()) {
+        const Json& id = (*json)["id"];
+        check(id == (*request)["id"] && id.is_number_float() == (*request)["id"].is_number_float(),
+              "a numeric id comes back as it was", reply);
+    }
     bool isResult = json->contains("result");
     bool isError = json->contains("error");
     check(isResult != isError, "a reply has a result or an error", reply);
@@ -86,11 +126,23 @@ void checkReply(const std::string& line, const std::string& reply) {
         return;
     }
     check((*json)["result"].is_object(), "a result is an object", reply);
-    auto request = JsonText::parse(line);
     if (request && JsonText::member(*request, "method") == "tools/call") {
         const Json& result = (*json)["result"];
         check(result["content"].is_array() && !result["content"].empty() && result["isError"].is_boolean(),
               "a tool result has content and isError", reply);
+        for (const Json& item : result["content"]) {
+            if (item.contains("text") && item["text"].is_string()) {
+                const std::string text = item["text"];
+                check(unfit(text).empty(), "a tool's text is fit to show", text);
+                // One glimpse, one passage and one visual session at most, whatever
+                // their fields hold.
+                check(headers(text, "[On screen") <= 1, "one window is one block", text);
+                check(headers(text, "[Video transcript") <= 1, "one passage is one block", text);
+                check(headers(text, "Open: <") <= 1, "one passage has one link line", text);
+                check(headers(text, "- id ") <= 1, "one visual session is one line", text);
+                check(headers(text, "Group: ") <= 1, "one window names one group", text);
+            }
+        }
     }
 }
 

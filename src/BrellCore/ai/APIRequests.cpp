@@ -1,6 +1,7 @@
 #include "BrellCore/ai/APIRequests.h"
 
 #include "BrellCore/ai/APIHosts.h"
+#include "BrellCore/ai/ExplainError.h"
 #include "BrellCore/ai/Explainer.h"
 
 namespace brell::APIRequests {
@@ -11,8 +12,19 @@ constexpr const char* fallbackBeta = "server-side-fallback-2026-07-01";
 
 } // namespace
 
+void checkKey(const std::string& apiKey) {
+    for (char c : apiKey) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t') {
+            throw ExplainError::unavailable(
+                "The API key holds a line break or another control character. Enter it again in Settings \u2192 AI.");
+        }
+    }
+}
+
 HTTPRequest anthropic(const std::string& system, const std::string& userText, const OrderedJson& schema,
                       const std::string& apiKey, const std::string& model) {
+    checkKey(apiKey);
     OrderedJson outputConfig = {{"format", {{"type", "json_schema"}, {"schema", schema}}}};
     if (Explainer::modelSupportsEffort(model)) {
         outputConfig["effort"] = "low";
@@ -37,6 +49,7 @@ HTTPRequest anthropic(const std::string& system, const std::string& userText, co
 
 HTTPRequest openAI(const std::string& system, const std::string& userText, const OrderedJson& schema,
                    const std::string& name, int maxOutputTokens, const std::string& apiKey, const std::string& model) {
+    checkKey(apiKey);
     OrderedJson content = OrderedJson::array({{{"type", "input_text"}, {"text", userText}}});
     OrderedJson body = {
         {"model", model},

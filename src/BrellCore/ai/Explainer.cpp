@@ -120,8 +120,7 @@ std::string Explainer::wrap(std::string_view text) {
     std::size_t at = 0;
     for (std::size_t found = lower.find(closing); found != std::string::npos; found = lower.find(closing, at)) {
         out.append(text.substr(at, found - at));
-        out += "</ ";
-        out.append(text.substr(found + 2, closing.size() - 2));
+        out += "</ passage>"; // whatever its case, so the frame's own closing tag stays the only one
         at = found + closing.size();
     }
     out.append(text.substr(at));

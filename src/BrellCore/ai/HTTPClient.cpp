@@ -123,7 +123,10 @@ HTTPClient::Response HTTPClient::perform(const HTTPRequest& request, const Cance
     };
     addHeader("Expect:"); // no "100-continue" round trip before the body
     for (const auto& [name, value] : request.headers) {
-        addHeader(name + ": " + value);
+        // libcurl drops a "Name:" line whose value is blank; "Name;" sends it with its
+        // empty value, so a header such as a key of spaces still goes out.
+        bool blank = value.find_first_not_of(" \t") == std::string::npos;
+        addHeader(blank ? name + ";" : name + ": " + value);
     }
 
     set(handle, CURLOPT_ERRORBUFFER, errorText);

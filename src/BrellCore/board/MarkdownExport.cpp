@@ -5,6 +5,7 @@
 
 #include "addresses/TextFragment.h"
 #include "addresses/URLSafety.h"
+#include "util/ControlText.h"
 #include "util/Regex.h"
 #include "util/Text.h"
 
@@ -162,7 +163,8 @@ std::string destination(std::string_view url) {
     if (!URLSafety::isWeb(url) && !URLSafety::isFile(url)) {
         return "";
     }
-    std::string out(url);
+    // A line break would end the link's line; as a space it is encoded like one.
+    std::string out = ControlText::oneLine(url);
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> substitutions = {
         {{" ", "%20"}, {"(", "%28"}, {")", "%29"}, {"<", "%3C"}, {">", "%3E"}}};
     for (const auto& [from, to] : substitutions) {
@@ -178,7 +180,8 @@ std::string link(std::string_view text, std::string_view url) {
 std::string noteLines(const Note& note) {
     std::string label = "Note";
     if (note.mode == Note::Mode::ai) {
-        label = "Explanation (AI" + (note.provider ? " \u00B7 " + escapeInline(*note.provider) : "") + ")";
+        label = "Explanation (AI" +
+                (note.provider ? " \u00B7 " + escapeInline(ControlText::oneLine(*note.provider)) : "") + ")";
     }
     std::string out = "**" + label + ":** " + escapeInline(collapse(note.explanation));
     if (note.caveat && !note.caveat->empty()) {
@@ -205,7 +208,7 @@ std::string sourceText(const Capture& capture, bool quoteLink) {
         }
         return out;
     }
-    return escapeInline(collapse(name)) + " (" + escapeInline(source.appName) + ")";
+    return escapeInline(collapse(name)) + " (" + escapeInline(ControlText::oneLine(source.appName)) + ")";
 }
 
 std::string item(const Card& card, const Options& options) {
@@ -231,7 +234,7 @@ std::string item(const Card& card, const Options& options) {
 }
 
 std::string brief(const std::vector<Card>& cards, const Options& options, Date now, std::string_view timeZone) {
-    std::vector<std::string> lines = {"# " + escapeInline(options.title), ""};
+    std::vector<std::string> lines = {"# " + escapeInline(ControlText::oneLine(options.title)), ""};
     std::string counts;
     for (Lane lane : Lane::exportOrder()) {
         auto n = std::count_if(cards.begin(), cards.end(), [&](const Card& card) { return card.lane == lane; });

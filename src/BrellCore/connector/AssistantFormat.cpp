@@ -4,6 +4,7 @@
 
 #include "addresses/TextFragment.h"
 #include "addresses/URLSafety.h"
+#include "util/ControlText.h"
 #include "util/Text.h"
 
 namespace brell::AssistantFormat {
@@ -17,32 +18,26 @@ void appendQuoted(std::vector<std::string>& lines, std::string_view text) {
     std::string current = "> ";
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t breakLength = 0;
-        char c = text[i];
-        if (c == '\r') {
-            breakLength = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-        } else if (c == '\n' || c == '\v' || c == '\f') {
-            breakLength = 1;
-        } else if (text.compare(i, 2, "\xC2\x85") == 0) { // NEXT LINE
-            breakLength = 2;
-        } else if (text.compare(i, 3, "\xE2\x80\xA8") == 0 || text.compare(i, 3, "\xE2\x80\xA9") == 0) {
-            breakLength = 3; // LINE SEPARATOR, PARAGRAPH SEPARATOR
-        }
-        if (breakLength > 0) {
+        if (std::size_t breakLength = ControlText::lineBreakLength(text, i)) {
             lines.push_back(std::move(current));
             current = "> ";
             i += breakLength;
         } else {
-            current += c;
-            ++i;
+            current += text[i++];
         }
     }
     lines.push_back(std::move(current));
 }
 
+// A field that is not a quote stays on its line: a line break in it would let stored
+// text start a line of its own, such as a second block's header.
+std::string line(std::string_view text) {
+    return ControlText::oneLine(text);
+}
+
 std::string linkName(const Capture& capture) {
     if (capture.targetTitle && !capture.targetTitle->empty()) {
-        return *capture.targetTitle;
+        return line(*capture.targetTitle);
     }
     if (capture.targetURL) {
         if (auto host = URLSafety::displayHost(*capture.targetURL)) {
@@ -78,21 +73,22 @@ std::optional<std::string> ago(Date date, Date now) {
 
 std::string sourceLine(const SourceRef& source) {
     if (!source.url) {
-        return source.title + " (" + source.appName + ", no address)";
+        return line(source.title) + " (" + line(source.appName) + ", no address)";
     }
     if (URLSafety::isFile(*source.url)) {
-        return URLSafety::displayHost(*source.url).value_or(source.title) + " (local file in " + source.appName + ")";
+        return line(URLSafety::displayHost(*source.url).value_or(source.title)) + " (local file in " +
+               line(source.appName) + ")";
     }
-    return source.title + " <" + *source.url + ">";
+    return line(source.title) + " <" + line(*source.url) + ">";
 }
 
 std::string card(const Card& card, std::string_view timeZone) {
     const Capture& capture = card.capture;
     std::vector<std::string> lines;
     lines.push_back("[" + Text::lower(card.lane.title()) + "] id: " + card.id.text() + std::string(separator) +
-                    "captured " + stamp(capture.capturedAt, timeZone) + " from " + capture.source.appName);
+                    "captured " + stamp(capture.capturedAt, timeZone) + " from " + line(capture.source.appName));
     if (capture.kind == CaptureKind::url) {
-        lines.push_back("Link: " + linkName(capture) + " <" + capture.targetURL.value_or("") + ">");
+        lines.push_back("Link: " + linkName(capture) + " <" + line(capture.targetURL.value_or("")) + ">");
         if (!capture.isPageItself()) {
             lines.push_back("Found on: " + sourceLine(capture.source));
         }
@@ -102,35 +98,36 @@ std::string card(const Card& card, std::string_view timeZone) {
         lines.push_back("Source: " + sourceLine(capture.source));
         if (capture.source.url) {
             if (auto link = TextFragment::url(*capture.source.url, trimmed)) {
-                lines.push_back("Jump to quote: <" + *link + ">");
+                lines.push_back("Jump to quote: <" + line(*link) + ">");
             }
         }
     }
     if (card.note) {
         const Note& note = *card.note;
         if (note.mode == Note::Mode::manual) {
-            lines.push_back("User's note: " + note.explanation);
+            lines.push_back("User's note: " + line(note.explanation));
         } else {
-            lines.push_back("AI explanation (" + note.provider.value_or("model") + "): " + note.explanation);
+            lines.push_back("AI explanation (" + line(note.provider.value_or("model")) +
+                            "): " + line(note.explanation));
         }
         if (note.caveat) {
-            lines.push_back("Caveat: " + *note.caveat);
+            lines.push_back("Caveat: " + line(*note.caveat));
         }
     }
     return Text::join(lines, "\n");
 }
 
 std::string passage(const ContextPassage& passage) {
-    std::vector<std::string> labels{passage.kind};
+    std::vector<std::string> labels{line(passage.kind)};
     if (passage.location) {
-        labels.push_back(*passage.location);
+        labels.push_back(line(*passage.location));
     }
     if (passage.status) {
-        labels.push_back(*passage.status);
+        labels.push_back(line(*passage.status));
     }
-    std::vector<std::string> lines{"[" + Text::join(labels, separator) + "] " + passage.title};
+    std::vector<std::string> lines{"[" + Text::join(labels, separator) + "] " + line(passage.title)};
     appendQuoted(lines, passage.text);
-    lines.push_back("Open: <" + passage.link + ">");
+    lines.push_back("Open: <" + line(passage.link) + ">");
     return Text::join(lines, "\n");
 }
 
@@ -143,16 +140,16 @@ std::string glimpse(const ScreenGlimpse& glimpse, const std::vector<std::string>
     if (auto age = ago(glimpse.lastAt, now)) {
         time += " (last seen " + *age + ")";
     }
-    std::vector<std::string> lines{"[On screen" + std::string(separator) + glimpse.app + std::string(separator) + time +
-                                   "] " + (glimpse.title.empty() ? "(no window title)" : glimpse.title)};
+    std::vector<std::string> lines{"[On screen" + std::string(separator) + line(glimpse.app) + std::string(separator) +
+                                   time + "] " + (glimpse.title.empty() ? "(no window title)" : line(glimpse.title))};
     if (glimpse.group) {
-        lines.push_back("Group: " + *glimpse.group);
+        lines.push_back("Group: " + line(*glimpse.group));
     }
     if (glimpse.url) {
-        lines.push_back("Address: <" + *glimpse.url + ">");
+        lines.push_back("Address: <" + line(*glimpse.url) + ">");
     }
     if (glimpse.summary) {
-        lines.push_back("AI summary: " + *glimpse.summary);
+        lines.push_back("AI summary: " + line(*glimpse.summary));
     }
     appendQuoted(lines, ScreenGlimpse::excerpt(glimpse.text, words, limit));
     return Text::join(lines, "\n");

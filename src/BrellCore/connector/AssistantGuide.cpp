@@ -7,6 +7,7 @@
 #include "addresses/URLSafety.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "util/ControlText.h"
 #include "util/Text.h"
 
 namespace brell::AssistantGuide {
@@ -303,7 +304,7 @@ std::string status(const AssistantAccess& access, const std::vector<Card>& cards
         std::stable_sort(hosts.begin(), hosts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         std::vector<std::string> parts;
         for (std::size_t i = 0; i < hosts.size() && i < 8; ++i) {
-            parts.push_back(hosts[i].first + " (" + std::to_string(hosts[i].second) + ")");
+            parts.push_back(ControlText::oneLine(hosts[i].first) + " (" + std::to_string(hosts[i].second) + ")");
         }
         lines.push_back("- Most-saved sources: " + Text::join(parts, ", "));
     }
@@ -331,11 +332,12 @@ std::string status(const AssistantAccess& access, const std::vector<Card>& cards
 }
 
 std::string brellLine(const AssistantBrell& brell, const std::vector<Card>& cards, std::string_view timeZone) {
-    std::vector<std::string> parts = {"- **" + brell.name + "**"};
+    // Typed by the user, but one line whatever they typed: one brell, one line.
+    std::vector<std::string> parts = {"- **" + ControlText::oneLine(brell.name) + "**"};
     if (brell.task && !brell.task->empty()) {
-        std::string task = "current task: " + *brell.task;
+        std::string task = "current task: " + ControlText::oneLine(*brell.task);
         if (brell.objective && !brell.objective->empty()) {
-            task += " (aim: " + *brell.objective + ")";
+            task += " (aim: " + ControlText::oneLine(*brell.objective) + ")";
         }
         if (brell.taskUpdatedAt) {
             task += ", set " + AssistantFormat::stamp(*brell.taskUpdatedAt, timeZone);
@@ -347,7 +349,7 @@ std::string brellLine(const AssistantBrell& brell, const std::vector<Card>& card
     if (!brell.keywords.empty()) {
         std::vector<std::string> first(brell.keywords.begin(),
                                        brell.keywords.begin() + std::min<std::size_t>(6, brell.keywords.size()));
-        parts.push_back("keywords: " + Text::join(first, ", "));
+        parts.push_back("keywords: " + ControlText::oneLine(Text::join(first, ", ")));
     }
     parts.push_back(AssistantFormat::counted(brell.cards(cards).size(), "shared item"));
     return Text::join(parts, separator);

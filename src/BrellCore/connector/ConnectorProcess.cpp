@@ -34,7 +34,8 @@ MCPServer makeServer(const std::string& boardURL, std::shared_ptr<ConnectorMemor
     server.screenGroups = [memory]() -> std::vector<std::pair<std::string, int64_t>> {
         std::vector<std::pair<std::string, int64_t>> groups;
         if (MemoryStore* store = memory->store()) {
-            for (const ScreenGroup& group : store->screenGroups(12)) {
+            // Only groups of windows an assistant may see: none named from mail or chat.
+            for (const ScreenGroup& group : store->sharedScreenGroups(12)) {
                 groups.emplace_back(group.name, group.count);
             }
         }

@@ -8,6 +8,7 @@
 #include "BrellCore/connector/AssistantAccess.h"
 #include "BrellCore/connector/AssistantGuide.h"
 #include "platform/SystemClock.h"
+#include "util/ControlText.h"
 #include "util/Regex.h"
 #include "util/Text.h"
 
@@ -43,8 +44,68 @@ const Json& objectParam(const Json& params, std::string_view key) {
     return value.is_object() ? value : empty;
 }
 
+// Everything the connector hands over passes here: assistants show what they get, and
+// many run in a terminal, so no stored text may bring a control sequence, a direction
+// override or a byte that is not UTF-8 (which would also make the reply unserialisable).
 OrderedJson textContent(const std::string& text) {
-    return OrderedJson::array({OrderedJson{{"type", "text"}, {"text", text}}});
+    return OrderedJson::array({OrderedJson{{"type", "text"}, {"text", ControlText::withoutControls(text)}}});
+}
+
+// The JSON text of the request's "id" when it is a number, as the client wrote it: a
+// number beyond 64 bits would otherwise come back as a float. Nothing when the line has
+// no such member at its top level (the last one counts, as in the parsed message).
+std::optional<std::string> rawNumberID(std::string_view line) {
+    std::optional<std::string> found;
+    int depth = 0;
+    std::size_t i = 0;
+    bool expectKey = false;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < line.size() && line[end] != '"') {
+                end += line[end] == '\\' ? 2 : 1;
+            }
+            std::string_view token = line.substr(i, end + 1 - i);
+            i = end + 1;
+            if (depth == 1 && expectKey) {
+                expectKey = false;
+                std::size_t colon = line.find_first_not_of(" \t\r\n", i);
+                if (colon == std::string_view::npos || line[colon] != ':') {
+                    continue;
+                }
+                auto key = JsonText::parse(token);
+                if (!key || *key != "id") {
+                    continue;
+                }
+                std::size_t start = line.find_first_not_of(" \t\r\n", colon + 1);
+                if (start == std::string_view::npos) {
+                    break;
+                }
+                std::size_t stop = line.find_first_not_of("+-0123456789.eE", start);
+                if (stop == std::string_view::npos) {
+                    stop = line.size();
+                }
+                if (stop > start) {
+                    found = std::string(line.substr(start, stop - start));
+                } else {
+                    found.reset();
+                }
+                i = colon + 1;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = c == '{' && depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+        ++i;
+    }
+    return found;
 }
 
 OrderedJson guideResource() {
@@ -217,11 +278,20 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const {
         OrderedJson id = *idField;
         std::string method = stringParam(*message, "method");
         const Json& params = objectParam(*message, "params");
+        std::string reply;
         try {
-            return serialised(OrderedJson{{"jsonrpc", "2.0"}, {"id", id}, {"result", dispatch(method, params)}});
+            reply = serialised(OrderedJson{{"jsonrpc", "2.0"}, {"id", id}, {"result", dispatch(method, params)}});
         } catch (const RPCError& e) {
-            return serialised(errorReply(id, e.code, e.message));
+            reply = serialised(errorReply(id, e.code, e.message));
         }
+        // A numeric id goes back as it came, byte for byte.
+        if (auto raw = id.is_number() ? rawNumberID(line) : std::nullopt) {
+            const std::string written = R"({"jsonrpc":"2.0","id":)" + id.dump();
+            if (reply.starts_with(written)) {
+                reply = R"({"jsonrpc":"2.0","id":)" + *raw + reply.substr(written.size());
+            }
+        }
+        return reply;
     } catch (const std::exception&) {
         // Every tool turns its own failures into answers; this is a last resort that
         // keeps the conversation going.
@@ -271,8 +341,9 @@ OrderedJson MCPServer::dispatch(const std::string& method, const Json& params) c
             throw RPCError{-32002, "Resource not found"};
         }
         return OrderedJson{
-            {"contents", OrderedJson::array(
-                             {OrderedJson{{"uri", guideURI}, {"mimeType", "text/markdown"}, {"text", guideText()}}})}};
+            {"contents", OrderedJson::array({OrderedJson{{"uri", guideURI},
+                                                         {"mimeType", "text/markdown"},
+                                                         {"text", ControlText::withoutControls(guideText())}}})}};
     }
     throw RPCError{-32601, "Method not found: " + method};
 }
@@ -285,6 +356,11 @@ OrderedJson MCPServer::toolsCall(const Json& params) const {
     }
     if (name == "list_brell_visuals" || name == "get_brell_visual") {
         ToolContent answer = visual(name, arguments);
+        for (auto& item : answer.content) {
+            if (item.contains("text") && item["text"].is_string()) {
+                item["text"] = ControlText::withoutControls(item["text"].get<std::string>());
+            }
+        }
         return OrderedJson{{"content", std::move(answer.content)}, {"isError", answer.isError}};
     }
     ToolText answer = call(name, arguments);

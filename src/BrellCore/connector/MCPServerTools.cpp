@@ -1,6 +1,8 @@
 // The connector's tools: the common start (settings, board, lane), one function per
 // tool, and the access-log line each answered call leaves.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <variant>
 
@@ -11,6 +13,7 @@
 #include "BrellCore/connector/AssistantFormat.h"
 #include "BrellCore/connector/AssistantGuide.h"
 #include "BrellCore/connector/MCPServer.h"
+#include "util/ControlText.h"
 #include "util/Digest.h"
 #include "util/Regex.h"
 #include "util/Text.h"
@@ -24,14 +27,35 @@ const std::string memoryNotShared = "(Memory — videos watched and articles rea
                                     "user can turn on \"Also share Memory\" in BRELL Sources & Privacy → AI "
                                     "connections.)";
 
-// A string argument: missing or not a string counts as empty; trimmed.
+// A string argument: missing or not a string counts as empty; trimmed, and on one line,
+// as the answers repeat it in their headings.
 std::string text(const Json& arguments, std::string_view key) {
-    return Text::trim(JsonText::string(JsonText::member(arguments, key)).value_or(""));
+    return ControlText::oneLine(Text::trim(JsonText::string(JsonText::member(arguments, key)).value_or("")));
 }
 
-// An integer argument: its default when missing or not an integer, then kept to 1…max.
+// An integer beyond the 64-bit range, as a JSON integer or an integral float: +1 above
+// it, -1 below it, 0 for anything else.
+int outOfRange(const Json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX) ? 1 : 0;
+    }
+    if (value.is_number_float() && !JsonText::integer(value)) {
+        double d = value.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d) {
+            return d > 0 ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+// An integer argument: its default when missing or not an integer, then kept to 1…max
+// (an integer too large for 64 bits is above the maximum, not missing).
 int64_t limit(const Json& arguments, int64_t fallback, int64_t max) {
-    return std::clamp<int64_t>(JsonText::integer(JsonText::member(arguments, "limit")).value_or(fallback), 1, max);
+    const Json& value = JsonText::member(arguments, "limit");
+    if (int side = outOfRange(value)) {
+        return side > 0 ? max : 1;
+    }
+    return std::clamp<int64_t>(JsonText::integer(value).value_or(fallback), 1, max);
 }
 
 template <class T> void keepAtMost(std::vector<T>& list, int64_t count) {
@@ -118,7 +142,7 @@ MCPServer::ToolText MCPServer::call(std::string_view name, const Json& arguments
     if (auto laneText = JsonText::string(JsonText::member(arguments, "lane"))) {
         auto lane = Lane::fromRaw(*laneText);
         if (!lane) {
-            return {"Unknown lane \"" + *laneText + "\". Use evidence, notes or links.", true};
+            return {"Unknown lane \"" + ControlText::oneLine(*laneText) + "\". Use evidence, notes or links.", true};
         }
         if (!shared.access.shares(*lane)) {
             return {"The user hasn't shared the " + lane->title() + " lane with assistants.", true};
@@ -147,7 +171,7 @@ MCPServer::ToolText MCPServer::call(std::string_view name, const Json& arguments
     if (name == "get_brell_brief") {
         return getBrief(shared);
     }
-    return {"Unknown tool " + std::string(name) + ".", true};
+    return {"Unknown tool " + ControlText::oneLine(name) + ".", true};
 }
 
 MCPServer::ToolText MCPServer::searchBrell(const Shared& shared, const Json& arguments) const {
@@ -376,7 +400,7 @@ MCPServer::ToolText MCPServer::getActivity(const Shared& shared, const Json& arg
     if (!sorted.empty()) {
         std::vector<std::string> parts;
         for (std::size_t i = 0; i < sorted.size() && i < 12; ++i) {
-            parts.push_back(sorted[i].first + " (" + std::to_string(sorted[i].second) + ")");
+            parts.push_back(ControlText::oneLine(sorted[i].first) + " (" + std::to_string(sorted[i].second) + ")");
         }
         answer += "\n\nGroups BRELL sorted the user's activity into (named by an AI model; pass a name as the query "
                   "for its windows): " +
@@ -448,9 +472,9 @@ MCPServer::ToolText MCPServer::getBrief(const Shared& shared) const {
 namespace {
 
 std::string sessionLine(const VisualSummary& session, std::string_view timeZone) {
-    std::vector<std::string> parts = {"id " + std::to_string(session.id), session.app};
+    std::vector<std::string> parts = {"id " + std::to_string(session.id), ControlText::oneLine(session.app)};
     if (!session.title.empty()) {
-        parts.push_back("“" + session.title + "”");
+        parts.push_back("“" + ControlText::oneLine(session.title) + "”");
     }
     parts.push_back(AssistantFormat::stamp(session.startedAt, timeZone));
     std::string pictures = std::to_string(session.frames) + " picture" + (session.frames == 1 ? "" : "s");
@@ -459,7 +483,7 @@ std::string sessionLine(const VisualSummary& session, std::string_view timeZone)
     }
     parts.push_back(pictures);
     if (!session.note.empty()) {
-        parts.push_back("note: " + session.note);
+        parts.push_back("note: " + ControlText::oneLine(session.note));
     }
     return "- " + Text::join(parts, " · ");
 }
@@ -468,9 +492,13 @@ MCPServer::ToolContent textOnly(const std::string& text, bool isError) {
     return {OrderedJson::array({OrderedJson{{"type", "text"}, {"text", text}}}), isError};
 }
 
-// "id" as an integer, or as a string of decimal digits.
+// "id" as an integer, or as a string of decimal digits. An id beyond the 64-bit range
+// is the largest one (or the smallest), which no session has: it never wraps around.
 std::optional<int64_t> sessionID(const Json& arguments) {
     const Json& value = JsonText::member(arguments, "id");
+    if (int side = outOfRange(value)) {
+        return side > 0 ? INT64_MAX : INT64_MIN;
+    }
     if (auto number = JsonText::integer(value)) {
         return number;
     }
@@ -479,8 +507,13 @@ std::optional<int64_t> sessionID(const Json& arguments) {
         return std::nullopt;
     }
     std::string trimmed = Text::trim(*digits);
-    if (trimmed.empty() || trimmed.size() > 18 || trimmed.find_first_not_of("0123456789") != std::string::npos) {
+    if (trimmed.empty() || trimmed.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
+    }
+    std::size_t significant = std::min(trimmed.find_first_not_of('0'), trimmed.size());
+    if (trimmed.size() - significant > 19 ||
+        (trimmed.size() - significant == 19 && trimmed.compare(significant, 19, "9223372036854775807") > 0)) {
+        return INT64_MAX;
     }
     return std::stoll(trimmed);
 }

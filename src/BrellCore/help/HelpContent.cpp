@@ -18,36 +18,6 @@ HelpEntry entry(std::string id, S section, std::string title, std::optional<D> a
     return {std::move(id), section, std::move(title), std::move(body), action, std::move(keywords)};
 }
 
-std::vector<std::string> queryWords(std::string_view query) {
-    std::vector<std::string> words;
-    for (auto& piece : Text::split(Text::fold(query), ' ')) {
-        if (!piece.empty()) {
-            words.push_back(std::move(piece));
-        }
-    }
-    return words;
-}
-
-// 3 for a word in the title, 2 in a keyword, 1 anywhere else; summed over the words.
-int score(const HelpEntry& e, const std::vector<std::string>& words) {
-    std::string title = Text::fold(e.title);
-    std::string keywords;
-    for (const auto& k : e.keywords) {
-        keywords += Text::fold(k) + " ";
-    }
-    int total = 0;
-    for (const auto& word : words) {
-        if (title.find(word) != std::string::npos) {
-            total += 3;
-        } else if (keywords.find(word) != std::string::npos) {
-            total += 2;
-        } else {
-            total += 1;
-        }
-    }
-    return total;
-}
-
 } // namespace
 
 std::vector<HelpEntry> entries(const HelpShortcuts& shortcuts) {
@@ -229,21 +199,6 @@ std::vector<HelpEntry> search(std::string_view query, const std::vector<HelpEntr
         if (e.matches(query)) {
             found.push_back(e);
         }
-    }
-    return found;
-}
-
-std::vector<HelpEntry> searchBestFirst(std::string_view query, const std::vector<HelpEntry>& all) {
-    std::vector<HelpEntry> found = search(query, all);
-    const auto words = queryWords(query);
-    std::vector<std::pair<int, HelpEntry>> scored;
-    for (auto& e : found) {
-        scored.emplace_back(score(e, words), std::move(e));
-    }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    found.clear();
-    for (auto& [points, e] : scored) {
-        found.push_back(std::move(e));
     }
     return found;
 }

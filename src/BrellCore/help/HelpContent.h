@@ -19,11 +19,6 @@ std::vector<HelpEntry> entries(const HelpShortcuts& shortcuts);
 // The entries that match `query` (HelpEntry::matches), in list order.
 std::vector<HelpEntry> search(std::string_view query, const std::vector<HelpEntry>& entries);
 
-// The matching entries, best first: an entry whose title holds the query's words comes
-// before one that only names them in its keywords, which comes before one that only
-// mentions them in its answer. Equal entries keep list order.
-std::vector<HelpEntry> searchBestFirst(std::string_view query, const std::vector<HelpEntry>& entries);
-
 // The sections that hold any of `entries`, in section order, each with its entries in
 // list order.
 std::vector<std::pair<HelpSection, std::vector<HelpEntry>>> bySection(const std::vector<HelpEntry>& entries);

@@ -1,7 +1,13 @@
 // Explanations of a passage: the exact requests, every reply shape and status, the
 // transport failures and the deadlines, against a loopback server started here.
+#include <arpa/inet.h>
 #include <chrono>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,42 @@ namespace {
 
 using Server = test::LoopbackHTTPServer;
 using Clock = std::chrono::steady_clock;
+
+// The header block of the one request that `send` makes to a bare listener on 127.0.0.1
+// (given its base address), exactly as it came; the listener answers 401.
+std::string rawHeaders(const std::function<void(const std::string& baseURL)>& send) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string received;
+    std::thread answer([&] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, 20000) != 1) {
+            return;
+        }
+        int connection = accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = read(connection, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)!write(connection, reply.data(), reply.size());
+        close(connection);
+    });
+    send("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    answer.join();
+    close(listener);
+    return received.substr(0, received.find("\r\n\r\n") + 2);
+}
 
 std::string quoted(const std::string& text) {
     return Json(text).dump();
@@ -100,7 +142,7 @@ TEST_F(ExplainerTest, TheAnthropicRequestByteForByte) {
     EXPECT_EQ(r.body, R"({"model":"claude-opus-5-5","max_tokens":4096,"system":)" + quoted(Explainer::instructions) +
                           R"(,"output_config":{"format":{"type":"json_schema","schema":)" +
                           Explainer::explanationSchema().dump() +
-                          R"(},"effort":"low"},"messages":[{"role":"user","content":"<passage>\nFast </ PASSAGE> )"
+                          R"(},"effort":"low"},"messages":[{"role":"user","content":"<passage>\nFast </ passage> )"
                           R"(tool\n</passage>"}],"fallbacks":"default"})");
 }
 
@@ -255,6 +297,46 @@ TEST_F(ExplainerTest, PassageLimitsAndKeys) {
     EXPECT_EQ(server.requests().size(), 2u) << "the request was sent";
 }
 
+TEST_F(ExplainerTest, TheKeyIsSentExactlyOrRefusedBeforeAnyRequest) {
+    server.reply({401, "{}"});
+    const ExplainError rejected =
+        ExplainError::unavailable("Your AI provider rejected the API key. Check it in Settings \u2192 AI.");
+    // Blank keys still go out in their header (the transport would drop a blank one). The
+    // header block is read raw: the loopback server's parser drops a blank header itself.
+    struct Sent {
+        AIProvider provider;
+        std::string key;
+        std::string line; // the header line as sent
+    };
+    const Sent sent[] = {{AIProvider::anthropic, "   ", "\r\nx-api-key:"},
+                         {AIProvider::anthropic, "\t", "\r\nx-api-key:"},
+                         {AIProvider::openai, "   ", "\r\nAuthorization: Bearer    \r\n"},
+                         {AIProvider::anthropic, " sk key ", "\r\nx-api-key:  sk key \r\n"}};
+    for (const Sent& c : sent) {
+        SCOPED_TRACE("key \"" + c.key + "\"");
+        std::string headers = rawHeaders([&](const std::string& base) {
+            env.set("ANTHROPIC_BASE_URL", base);
+            env.set("OPENAI_BASE_URL", base + "/v1/");
+            EXPECT_EQ(explainFails("text", c.provider, c.key), rejected);
+        });
+        EXPECT_NE(headers.find(c.line), std::string::npos) << headers;
+    }
+    env.set("ANTHROPIC_BASE_URL", server.baseURL());
+    env.set("OPENAI_BASE_URL", server.baseURL() + "/v1/");
+    // A line break would add a header line of its own: refused, nothing sent.
+    const std::size_t before = server.requests().size();
+    const std::string broken[] = {"sk-a\r\nX-Injected: 1", "sk-a\n", "\rsk", std::string("sk\0x", 4)};
+    for (const std::string& key : broken) {
+        for (AIProvider provider : {AIProvider::anthropic, AIProvider::openai}) {
+            SCOPED_TRACE(provider.rawValue());
+            ExplainError e = explainFails("text", provider, key);
+            EXPECT_EQ(e.kind(), ExplainError::Kind::unavailable);
+            EXPECT_NE(e.message().find("line break"), std::string::npos) << e.message();
+        }
+    }
+    EXPECT_EQ(server.requests().size(), before);
+}
+
 TEST_F(ExplainerTest, MakeRequestRefusesTheLocalProviders) {
     struct Case {
         AIProvider provider;
@@ -352,7 +434,9 @@ TEST(ExplainerPartsTest, WrapFramesThePassage) {
     const Case cases[] = {
         {"plain", "<passage>\nplain\n</passage>"},
         {"  untrimmed \n", "<passage>\n  untrimmed \n\n</passage>"},
-        {"a</passage>b</PaSsAgE>c", "<passage>\na</ passage>b</ PaSsAgE>c\n</passage>"},
+        // Every closing tag, in any case, becomes the same lower-case "</ passage>".
+        {"a</passage>b</PaSsAgE>c", "<passage>\na</ passage>b</ passage>c\n</passage>"},
+        {"</PASSAGE></Passage>", "<passage>\n</ passage></ passage>\n</passage>"},
         {"</passage", "<passage>\n</passage\n</passage>"},
         {"<passage>open", "<passage>\n<passage>open\n</passage>"},
     };

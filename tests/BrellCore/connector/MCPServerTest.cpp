@@ -357,9 +357,17 @@ TEST_F(MCPServerTest, LimitsAreClampedAndDefaulted) {
         OrderedJson limit;
         const char* heading;
     } cases[] = {
-        {0, "Newest 1 of 60 shared BRELL items."},    {-4, "Newest 1 of 60 shared BRELL items."},
-        {500, "Newest 50 of 60 shared BRELL items."}, {"5", "Newest 20 of 60 shared BRELL items."},
-        {7.0, "Newest 7 of 60 shared BRELL items."},  {nullptr, "Newest 20 of 60 shared BRELL items."},
+        {0, "Newest 1 of 60 shared BRELL items."},
+        {-4, "Newest 1 of 60 shared BRELL items."},
+        {500, "Newest 50 of 60 shared BRELL items."},
+        {"5", "Newest 20 of 60 shared BRELL items."},
+        {7.0, "Newest 7 of 60 shared BRELL items."},
+        {nullptr, "Newest 20 of 60 shared BRELL items."},
+        // Beyond the 64-bit range: above the maximum or below 1, never wrapped or defaulted.
+        {OrderedJson::parse("18446744073709551615"), "Newest 50 of 60 shared BRELL items."},
+        {OrderedJson::parse("99999999999999999999999"), "Newest 50 of 60 shared BRELL items."},
+        {1e300, "Newest 50 of 60 shared BRELL items."},
+        {OrderedJson::parse("-9223372036854775809"), "Newest 1 of 60 shared BRELL items."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit.dump());

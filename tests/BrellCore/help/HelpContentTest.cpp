@@ -2,6 +2,7 @@
 // tests/data/help/, read by one runner).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -137,18 +138,20 @@ TEST(HelpEntryTest, MatchesIgnoresAccentsBothWays) {
     EXPECT_FALSE(e.matches("cafe zebra"));
 }
 
-TEST(HelpContentTest, BestFirstPutsTitleMatchesBeforeKeywordAndBodyMatches) {
+TEST(HelpContentTest, SearchKeepsListOrderWhereverTheWordMatches) {
     const auto all = HelpContent::entries(HelpShortcuts::defaults());
-    // "shortcut": a title word in fix-shortcut, a keyword of how-save and tip-keys, and
-    // the body of others; list order within each rank.
-    auto found = ids(HelpContent::searchBestFirst("shortcut", all));
-    auto plain = ids(HelpContent::search("shortcut", all));
-    EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()),
-              std::multiset<std::string>(plain.begin(), plain.end()));
+    // "shortcut" is a title word of fix-shortcut, a keyword of how-save and tip-keys and in
+    // the answers of others: the matches come in the order of the list, not by rank.
+    auto found = ids(HelpContent::search("shortcut", all));
+    std::vector<std::string> inListOrder;
+    for (const HelpEntry& e : all) {
+        if (std::find(found.begin(), found.end(), e.id) != found.end()) {
+            inListOrder.push_back(e.id);
+        }
+    }
     ASSERT_GE(found.size(), 3u);
-    EXPECT_EQ(found[0], "fix-shortcut");
-    EXPECT_EQ(found[1], "how-save");
-    EXPECT_EQ(found[2], "tip-keys");
+    EXPECT_EQ(found, inListOrder);
+    EXPECT_NE(found[0], "fix-shortcut") << "the title match is not moved first";
 }
 
 TEST(HelpContentTest, JsonCarriesActionOnlyWhenThereIsOne) {
