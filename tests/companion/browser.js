@@ -297,7 +297,7 @@ async function main() {
   };
   const brell = (...args) => execFileSync(path.join(bin, 'brell'), args, { env, encoding: 'utf8' });
   const sql = (query) => {
-    const out = execFileSync('sqlite3', ['-json', db, query], { encoding: 'utf8' }).trim();
+    const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
     return out ? JSON.parse(out) : [];
   };
 

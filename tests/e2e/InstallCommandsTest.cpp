@@ -1,5 +1,7 @@
 // brell install, --check, uninstall and doctor against a temporary home folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -121,6 +123,23 @@ TEST_F(InstallCommandsTest, AManifestThatIsNotOursIsLeftAloneByEveryCommand) {
             }
         }
     }
+}
+
+TEST_F(InstallCommandsTest, InstallWritesThroughALinkedManifest) {
+    // The browser's manifest folder is kept in a dotfiles repository: the link stays and
+    // the file it names gets the new manifest, keeping its mode.
+    std::string kept = home.file("dotfiles/dev.brell.memory.json");
+    FileSystem::writeAtomically(kept, R"({"name":"dev.brell.memory","path":"/opt/old/brell-memory-host"})");
+    FileSystem::setPermissions(kept, 0644);
+    FileSystem::makeFolders(FileSystem::parentFolder(chrome));
+    ASSERT_EQ(::symlink(kept.c_str(), chrome.c_str()), 0);
+    auto r = brell({"install"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(chrome.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is still a link";
+    EXPECT_EQ(Json::parse(*FileSystem::read(kept))["path"], *FileSystem::realPath(test::binary("brell-memory-host")));
+    EXPECT_EQ(FileSystem::permissions(kept), 0644u);
 }
 
 TEST_F(InstallCommandsTest, DoctorAndHelp) {
