@@ -232,10 +232,15 @@ async function observed(message, sender) {
     delete message.payload.extraction;
   }
   if (!Events.passesThreshold(kind, message.payload, state)) return { accepted: false, ...view, below: true };
-  const event = Events.ingest(kind, message.epoch, message.source, message.payload, {
-    nowMs: Date.now(),
-    newId: () => crypto.randomUUID(),
-  });
+  // Measured in bytes as the host measures it: a message over its limits would be refused
+  // whole (or, over the frame size, end the host), so the text is cut to fit instead.
+  const event = Events.fitted(
+    Events.ingest(kind, message.epoch, message.source, message.payload, {
+      nowMs: Date.now(),
+      newId: () => crypto.randomUUID(),
+    }),
+  );
+  if (!event) return { accepted: false, ...view, tooLarge: true };
   await enqueue(event);
   return { accepted: true, ...view };
 }
@@ -309,6 +314,17 @@ async function revoke(origin) {
   return reply;
 }
 
+// Consent is changed only by the extension's own popup page: a content script runs in a
+// web page's renderer, which a hostile page may have taken over, and must not be able to
+// approve origins.
+const POPUP_URL = chrome.runtime.getURL('popup/popup.html');
+
+function fromPopup(sender) {
+  if (!sender || sender.id !== chrome.runtime.id || typeof sender.url !== 'string') return false;
+  const url = sender.url.split(/[?#]/)[0];
+  return url === POPUP_URL && (sender.origin === undefined || sender.origin === new URL(POPUP_URL).origin);
+}
+
 chrome.runtime.onMessage.addListener((message, sender, reply) => {
   const work = (async () => {
     await ready;
@@ -322,8 +338,10 @@ chrome.runtime.onMessage.addListener((message, sender, reply) => {
         if (!port) connect();
         return popupStatus(message.url);
       case 'popup.approve':
+        if (!fromPopup(sender)) return { error: 'not allowed' };
         return approve(message.origin, message.tabId);
       case 'popup.revoke':
+        if (!fromPopup(sender)) return { error: 'not allowed' };
         return revoke(message.origin);
       default:
         return { error: 'unknown message' };

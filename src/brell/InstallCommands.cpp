@@ -103,6 +103,8 @@ std::string describe(const HostManifest::Installed& entry) {
         return "installed, points at another build (" + entry.hostPath.value_or("") + "); run: brell install";
     case HostManifest::Status::notOurs:
         return "a file of that name is there but is not BRELL's; left alone";
+    case HostManifest::Status::unreadable:
+        return "a file of that name is there but cannot be read as a manifest; left alone";
     }
     return "";
 }
@@ -119,8 +121,12 @@ void registerInstall(CLI::App& app, AppContext& context) {
             }
             return;
         }
-        for (const auto& file : HostManifest::install(host)) {
-            context.out << "Wrote " << file << "\n";
+        for (const auto& entry : HostManifest::install(host)) {
+            if (entry.status == HostManifest::Status::notOurs || entry.status == HostManifest::Status::unreadable) {
+                context.out << entry.browser << ": " << describe(entry) << "\n  " << shown(entry.file) << "\n";
+            } else {
+                context.out << "Wrote " << entry.file << "\n";
+            }
         }
         context.out << "The companion extension can now reach " << host << ".\n";
         placeCompanion(context);

@@ -17,7 +17,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { CDP } = require('./cdp.js');
 
-const TIME_LIMIT_MS = 6 * 60 * 1000;
+const TIME_LIMIT_MS = 10 * 60 * 1000;
 const EXTENSION_ID = 'hfibbkondadfpfgdamicagljdjbcollk';
 const SOURCE = path.resolve(__dirname, '../../companion/chrome');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -39,6 +39,106 @@ const CUES = [
   [20000, 'Keepers were replaced by automatic beacons later.'],
 ];
 
+// A video site that changes video in place, as a large one does: the next video's
+// player data is appended while the previous one's stays in the page (which also
+// suggests the next video on its end screen), and the title changes before the address.
+const ORCHARD = 'OrchardWalk';
+const FERRY = 'RiverFerry5';
+const LECTURE = 'LongLecture';
+const PLAYER_VIDEOS = {
+  [ORCHARD]: { title: 'Orchard walk in spring', cues: [
+    [0, 'Apple blossoms open on the south rows first.'],
+    [4000, 'Pruning ladders lean against the pear trees.'],
+    [8000, 'Beehives hum beside the cider press.'],
+  ] },
+  [FERRY]: { title: 'Crossing the river by ferry', cues: [
+    [0, 'The ferryman checks the timetable at the landing.'],
+    [4000, 'Cars roll aboard the flat deck of the barge.'],
+    [8000, 'Gulls follow the wake toward the far bank.'],
+  ] },
+  // A long talk in Japanese: 6,000 cues, about 1.2 MB of timed text.
+  [LECTURE]: { title: '言葉の歴史の講義', cues: Array.from({ length: 6000 }, (_, i) =>
+    [i * 1000, `第${String(i).padStart(5, '0')}節　` + 'ことばの歴史と音の変化について話す。'.repeat(3)]) },
+};
+
+function playerScript(id) {
+  const v = PLAYER_VIDEOS[id];
+  const data = { videoDetails: { videoId: id, title: v.title, lengthSeconds: String(VIDEO_SECONDS) },
+    captions: { playerCaptionsTracklistRenderer: { captionTracks: [
+      { baseUrl: `/api/timedtext?v=${id}&lang=en`, name: { simpleText: 'English' }, languageCode: 'en', kind: 'standard' }] } } };
+  return `var ytInitialPlayerResponse = ${JSON.stringify(data)};`;
+}
+
+function playerPage(id, next) {
+  const endScreen = next ? `var endScreen = ${JSON.stringify({ suggestions: [{ videoId: next, title: PLAYER_VIDEOS[next].title }] })};` : '';
+  return `<!doctype html><html><head><title>${PLAYER_VIDEOS[id].title} - YouTube</title></head><body>
+<video id="player" src="/media/clip.wav" preload="auto" autoplay muted></video>
+<script>${playerScript(id)}${endScreen}</script>
+<script>
+document.getElementById('player').play().catch(() => {});
+window.nextVideo = ${JSON.stringify(next ? { id: next, title: PLAYER_VIDEOS[next].title, script: playerScript(next) } : null)};
+window.navigateInPlace = () => {
+  const next = window.nextVideo;
+  const data = document.createElement('script');
+  data.textContent = next.script;
+  document.body.appendChild(data);
+  document.title = next.title + ' - YouTube';
+  setTimeout(() => {
+    history.pushState({}, '', '/watch?v=' + next.id);
+    const player = document.getElementById('player');
+    player.src = '/media/clip.wav?v=' + next.id;
+    player.play().catch(() => {});
+    document.dispatchEvent(new Event('yt-navigate-finish'));
+  }, 300);
+};
+</script>
+</body></html>`;
+}
+
+function timedText(id) {
+  return JSON.stringify({ events: PLAYER_VIDEOS[id].cues.map(([start, text]) => ({ tStartMs: start, dDurationMs: 3900, segs: [{ utf8: text }] })) });
+}
+
+// An article site whose router changes page in place with history.pushState.
+const SPA_PAGES = {
+  '/spa/one': { title: 'Keeping bees through winter', html: '<h1>Keeping bees through winter</h1>' +
+    '<p>Hives wrapped in tar paper keep the cluster warm through January frosts.</p>' +
+    '<p>A candy board of sugar feeds the colony until the willows flower.</p>' },
+  '/spa/two': { title: 'Restoring a dry stone wall', html: '<h1>Restoring a dry stone wall</h1>' +
+    '<p>Through stones tie both faces of the wall together every metre.</p>' +
+    '<p>Hearting gravel fills the core so the coping sits level.</p>' },
+};
+
+function spaPage(path) {
+  return `<!doctype html><html><head><title>${SPA_PAGES[path].title}</title></head><body>
+<nav><a href="/spa/one">Bees</a> <a href="/spa/two">Walls</a></nav>
+<article id="content">${SPA_PAGES[path].html}</article>
+<script>
+const pages = ${JSON.stringify(SPA_PAGES)};
+window.route = (path) => {
+  history.pushState({}, '', path);
+  setTimeout(() => {
+    document.title = pages[path].title;
+    document.getElementById('content').innerHTML = pages[path].html;
+  }, 200);
+};
+</script>
+</body></html>`;
+}
+
+// An ordinary Japanese article: 400 blocks, under 20,000 characters, over 131,072 bytes.
+const JAPANESE_SECTIONS = 40;
+function japaneseArticle() {
+  let body = '';
+  for (let s = 1; s <= JAPANESE_SECTIONS; s++) {
+    body += `<h2>${('第' + s + '章　港町の市場と漁師たちの暮らしを一年かけて記録した覚え書き').repeat(2).slice(0, 60)}</h2>\n`;
+    for (let p = 1; p <= 9; p++) {
+      body += `<p>${(`第${s}節${p}段　` + '朝の市場では漁師が獲れたての魚を並べ、買い物客が値段を尋ねていた。').slice(0, 48)}</p>\n`;
+    }
+  }
+  return `<!doctype html><html><head><title>港町の市場の一年</title></head><body><article>\n${body}</article></body></html>`;
+}
+
 const ARTICLE = `<!doctype html><html><head><title>Salt marsh restoration</title></head><body>
 <nav><a href="/">Home</a></nav>
 <article>
@@ -55,10 +155,10 @@ const OTHER_ARTICLE = `<!doctype html><html><head><title>Unapproved page</title>
 <h1>Quarry notes</h1><p>Basalt columns shimmered with zeolite crystals near the quarry.</p>
 </article></body></html>`;
 
-function watchPage(title) {
+function watchPage(id, title) {
   return `<!doctype html><html><head><title>${title} - YouTube</title></head><body>
 <video id="player" src="/media/clip.wav" preload="auto" autoplay muted>
-  <track kind="captions" srclang="en" label="English" src="/captions.vtt">
+  <track kind="captions" srclang="en" label="English" src="/captions.vtt?v=${id}">
 </video>
 <script>document.getElementById('player').play().catch(() => {});</script>
 </body></html>`;
@@ -109,9 +209,18 @@ function serve(tmp) {
         res.end(body);
       };
       if (host === 'www.youtube.com' && url.pathname === '/watch' && titles[url.searchParams.get('v')]) {
-        return send(200, 'text/html; charset=utf-8', watchPage(titles[url.searchParams.get('v')]));
+        return send(200, 'text/html; charset=utf-8', watchPage(url.searchParams.get('v'), titles[url.searchParams.get('v')]));
       }
       if (host === 'www.youtube.com' && url.pathname === '/captions.vtt') return send(200, 'text/vtt', vtt());
+      const player = url.searchParams.get('v');
+      if (host === 'www.youtube.com' && url.pathname === '/watch' && PLAYER_VIDEOS[player]) {
+        return send(200, 'text/html; charset=utf-8', playerPage(player, player === ORCHARD ? FERRY : null));
+      }
+      if (host === 'www.youtube.com' && url.pathname === '/api/timedtext' && PLAYER_VIDEOS[player]) {
+        return send(200, 'application/json', timedText(player));
+      }
+      if ('https://' + host === APPROVED && SPA_PAGES[url.pathname]) return send(200, 'text/html; charset=utf-8', spaPage(url.pathname));
+      if ('https://' + host === APPROVED && url.pathname === '/japanese') return send(200, 'text/html; charset=utf-8', japaneseArticle());
       if (host === 'www.youtube.com' && url.pathname === '/media/clip.wav') {
         const range = /bytes=(\d+)-(\d*)/.exec(req.headers.range || '');
         if (!range) {
@@ -188,7 +297,7 @@ async function main() {
   };
   const brell = (...args) => execFileSync(path.join(bin, 'brell'), args, { env, encoding: 'utf8' });
   const sql = (query) => {
-    const out = execFileSync('sqlite3', ['-json', db, query], { encoding: 'utf8' }).trim();
+    const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
     return out ? JSON.parse(out) : [];
   };
 
@@ -282,6 +391,103 @@ async function main() {
     const incognito = await open(`https://www.youtube.com/watch?v=${PRIVATE}`, browserContextId);
 
     const source = (key) => sql(`SELECT id, kind, url, title, origin, transcript_status FROM source WHERE key = '${key}'`)[0];
+    const chunkText = (id, kind) => sql(`SELECT text FROM chunk WHERE source_id = ${id} AND kind = '${kind}' ORDER BY id`).map((c) => c.text).join(' ');
+    // The pages of real sites, each followed on its own while the rest of the test runs.
+    // Every scenario's findings are gathered, so one run names each fault it meets.
+    const failures = [];
+    const check = (what, fn) => {
+      try {
+        fn();
+      } catch (e) {
+        failures.push(`${what}: ${e.message}`);
+      }
+    };
+    const scenario = (what, run) => run().catch((e) => failures.push(`${what}: ${e.message}`));
+    const close = (page) => cdp.send('Target.closeTarget', { targetId: page.targetId }).catch(() => {});
+
+    // In-place navigation from one video to the next: each keeps its own title and only
+    // its own captions.
+    const inPlaceVideo = scenario('in-place video', async () => {
+      const orchard = await open(`https://www.youtube.com/watch?v=${ORCHARD}`);
+      await waitFor('the first in-place video with its transcript', () => {
+        const s = source(`youtube:${ORCHARD}`);
+        return s && s.transcript_status === 'captured';
+      }, 150000);
+      await cdp.evaluate(orchard.sessionId, 'navigateInPlace()');
+      await waitFor('the video navigated to in place, with its transcript', () => {
+        const s = source(`youtube:${FERRY}`);
+        return s && s.transcript_status === 'captured';
+      }, 150000);
+      await close(orchard);
+      const [first, second] = [source(`youtube:${ORCHARD}`), source(`youtube:${FERRY}`)];
+      check('the next video\'s transcript', () => {
+        const [words, nextWords] = [chunkText(first.id, 'transcript'), chunkText(second.id, 'transcript')];
+        assert.match(words, /Apple blossoms open/);
+        assert.match(nextWords, /ferryman checks the timetable[^]*Gulls follow the wake/);
+        assert.doesNotMatch(nextWords, /Apple|Pruning|Beehives/, 'the first video\'s captions are not the second one\'s transcript');
+      });
+      check('the titles of the two videos', () => {
+        assert.equal(first.title, 'Orchard walk in spring', 'the last report of the first video keeps its own title');
+        assert.equal(chunkText(first.id, 'metadata'), 'Orchard walk in spring');
+        assert.equal(second.title, 'Crossing the river by ferry');
+      });
+    });
+
+    // A site whose router changes page with pushState: each address is a session of its
+    // own, with its own text and title.
+    const routedArticle = scenario('routed article site', async () => {
+      const page = await open(`${APPROVED}/spa/one`);
+      await waitFor('the first page of the routed site', () => {
+        const s = source(`article:${APPROVED}/spa/one`);
+        return s && /tar paper/.test(chunkText(s.id, 'article'));
+      }, 150000);
+      await cdp.evaluate(page.sessionId, `route('/spa/two')`);
+      await waitFor('the page routed to in place', () => {
+        const s = source(`article:${APPROVED}/spa/two`);
+        return s && /Through stones/.test(chunkText(s.id, 'article'));
+      }, 150000);
+      await close(page);
+      const [one, two] = [source(`article:${APPROVED}/spa/one`), source(`article:${APPROVED}/spa/two`)];
+      check('the routed pages', () => {
+        assert.equal(one.title, 'Keeping bees through winter');
+        assert.equal(two.title, 'Restoring a dry stone wall');
+        assert.match(chunkText(one.id, 'article'), /tar paper[^]*candy board/);
+        assert.doesNotMatch(chunkText(one.id, 'article'), /stone|Hearting/);
+        assert.match(chunkText(two.id, 'article'), /Through stones[^]*Hearting gravel/);
+        assert.doesNotMatch(chunkText(two.id, 'article'), /tar paper|candy/);
+        assert.equal(sql(`SELECT count(*) AS n FROM session WHERE source_id = ${two.id}`)[0].n, 1);
+      });
+    });
+
+    // Text measured in bytes: a Japanese article over the host's message size and a
+    // transcript over its frame size are cut to fit, never dropped.
+    const japaneseArticlePage = scenario('Japanese article', async () => {
+      const page = await open(`${APPROVED}/japanese`);
+      const japanese = await waitFor('the Japanese article', () => {
+        const s = source(`article:${APPROVED}/japanese`);
+        return s && /第1節1段/.test(chunkText(s.id, 'article')) && s;
+      }, 150000);
+      await close(page);
+      check('the Japanese article', () => {
+        assert.equal(japanese.title, '港町の市場の一年');
+        assert.match(chunkText(japanese.id, 'article'), /第30節9段/);
+      });
+    });
+    const longTranscript = scenario('long transcript', async () => {
+      const page = await open(`https://www.youtube.com/watch?v=${LECTURE}`);
+      const lecture = await waitFor('the long transcript', () => {
+        const s = source(`youtube:${LECTURE}`);
+        return s && s.transcript_status === 'captured' && s;
+      }, 150000);
+      await close(page);
+      check('the long transcript', () => {
+        const words = chunkText(lecture.id, 'transcript');
+        assert.match(words, /第00000節/);
+        assert.match(words, /第04000節/, 'most of the talk is kept');
+        assert.doesNotMatch(words, /第05999節/, 'the end that does not fit is cut');
+      });
+    });
+
     await waitFor('the watched video and the approved article in memory', () => {
       const video = source(`youtube:${WATCHED}`);
       const article = source(`article:${APPROVED}/story`);
@@ -352,6 +558,43 @@ async function main() {
     assert.equal(popup.queued, 0);
     assert.equal(popup.page.kind, 'video');
     assert.equal(popup.page.seen.type, 'seen');
+
+    // Only the extension's own popup may change which sites are remembered: a content
+    // script (a page's renderer) asking is refused.
+    const contexts = [];
+    cdp.on((m) => m.method === 'Runtime.executionContextCreated' && contexts.push({ sessionId: m.sessionId, ...m.params.context }));
+    await cdp.send('Runtime.enable', {}, watched.sessionId);
+    const contentWorld = await waitFor('the content script\'s world', () => contexts.find((c) => c.sessionId === watched.sessionId &&
+      c.auxData && c.auxData.type === 'isolated' && (c.origin === `chrome-extension://${EXTENSION_ID}` || c.name === 'BRELL Memory')), 10000);
+    const fromContentScript = async (message) => {
+      const r = await cdp.send('Runtime.evaluate', { expression: `chrome.runtime.sendMessage(${JSON.stringify(message)})`,
+        contextId: contentWorld.id, awaitPromise: true, returnByValue: true }, watched.sessionId);
+      return r.result.value;
+    };
+    const taken = 'https://taken-over.example.com';
+    const listed = () => JSON.parse(brell('origins', 'list', '--json')).map((o) => o.origin);
+    const approveFromPage = await fromContentScript({ type: 'popup.approve', origin: taken });
+    const revokeFromPage = await fromContentScript({ type: 'popup.revoke', origin: APPROVED });
+    check('consent asked by a content script', () => {
+      assert.deepEqual(approveFromPage, { error: 'not allowed' });
+      assert.deepEqual(revokeFromPage, { error: 'not allowed' });
+      assert.deepEqual(listed(), [APPROVED]);
+    });
+    if (listed().includes(taken)) brell('origins', 'revoke', taken);
+    if (!listed().includes(APPROVED)) await cdp.evaluate(worker, `approve(${JSON.stringify(APPROVED)})`);
+    const popupPage = await open(`chrome-extension://${EXTENSION_ID}/popup/popup.html`);
+    const fromPopup = (message) => cdp.evaluate(popupPage.sessionId, `chrome.runtime.sendMessage(${JSON.stringify(message)})`);
+    const viaPopup = 'https://popup-approved.example.com';
+    const approvedByPopup = await fromPopup({ type: 'popup.approve', origin: viaPopup });
+    assert.equal(approvedByPopup.error, undefined, JSON.stringify(approvedByPopup));
+    assert.deepEqual(listed().sort(), [APPROVED, viaPopup].sort());
+    assert.equal((await fromPopup({ type: 'popup.revoke', origin: viaPopup })).error, undefined);
+    assert.deepEqual(listed(), [APPROVED]);
+    await close(popupPage);
+
+    await Promise.all([inPlaceVideo, routedArticle, japaneseArticlePage, longTranscript]);
+    if (failures.length) throw new Error('the companion stored the wrong thing:\n  ' + failures.join('\n  '));
+    console.log('browser test: in-place video, routed article, Japanese article and long transcript ok');
 
     // Pause mid-session (the epoch rises), play on, resume (it rises again). What was
     // played while paused is never stored, and the session from before is not continued

@@ -91,3 +91,48 @@ test('transcript payload: sorted cues with text, chapters with titles', () => {
   assert.equal(many.cues.length, 6000);
   assert.equal(many.chapters, undefined);
 });
+
+test('messages are cut to the host\'s byte limits, never dropped whole', async (t) => {
+  const envelope = (kind, payload) =>
+    Events.ingest(kind, 4, { id: 'x', url: 'https://news.example.org/a' }, payload, { nowMs: 0, newId: () => 'id' });
+  // An ordinary Japanese article: under the host's 20,000 characters and 400 blocks, over
+  // its 131,072 bytes.
+  const japanese = Array.from({ length: 400 }, (_, i) => ({
+    locator: 'b:' + (i + 1),
+    text: '東京の古い商店街では、朝早くから豆腐屋が店を開けている。'.repeat(2).slice(0, 48),
+    heading: ('第' + (i % 40) + '章　商店街の朝と夕方の風景について書かれた長い見出し').repeat(3).slice(0, 60),
+  }));
+  const article = envelope('article.session_delta', Events.articlePayload({ sessionId: 's', activeWallMs: 31000, anchors: [], blocks: japanese }));
+  // A long talk: 6,000 cues of 66 three-byte characters each, about 1.2 MB.
+  const cues = Array.from({ length: 6000 }, (_, i) => ({ startMs: i * 1000, text: 'あ'.repeat(60) + String(i).padStart(6, '0') }));
+  const transcript = envelope('video.transcript', Events.transcriptPayload(cues, []));
+  await t.test('the article keeps the leading blocks that fit', () => {
+    const total = article.payload.extraction.blocks.reduce((n, b) => n + b.text.length, 0);
+    assert.ok(total <= 20000 && Events.jsonBytes(article) > Events.MAX_SESSION_BYTES, `${total} characters, ${Events.jsonBytes(article)} bytes`);
+    const fitted = Events.fitted(article);
+    assert.ok(Events.jsonBytes(fitted) <= Events.MAX_SESSION_BYTES);
+    const kept = fitted.payload.extraction.blocks;
+    assert.ok(kept.length > 300 && kept.length < 400, `${kept.length} blocks kept`);
+    assert.deepEqual(kept, article.payload.extraction.blocks.slice(0, kept.length));
+    assert.equal(Buffer.byteLength(JSON.stringify(fitted)) <= Events.MAX_SESSION_BYTES, true);
+  });
+  await t.test('the transcript is cut at the last whole cue that fits the frame', () => {
+    assert.equal(transcript.payload.cues.length, 6000);
+    assert.ok(Buffer.byteLength(JSON.stringify(transcript)) > Events.MAX_FRAME_BYTES);
+    const fitted = Events.fitted(transcript);
+    const kept = fitted.payload.cues;
+    assert.ok(Events.jsonBytes(fitted) <= Events.MAX_FRAME_BYTES);
+    assert.ok(kept.length > 5000, `${kept.length} cues kept`);
+    assert.deepEqual(kept, transcript.payload.cues.slice(0, kept.length));
+    const oneMore = { ...fitted, payload: { ...fitted.payload, cues: transcript.payload.cues.slice(0, kept.length + 1) } };
+    assert.ok(Events.jsonBytes(oneMore) > Events.MAX_FRAME_BYTES - 2048, 'the next cue would not fit');
+  });
+  await t.test('a message that fits is left as it is', () => {
+    const small = envelope('article.session_delta', Events.articlePayload({ sessionId: 's', activeWallMs: 31000, anchors: [], blocks: japanese.slice(0, 10) }));
+    assert.equal(Events.fitted(small), small);
+  });
+  await t.test('bytes are counted as UTF-8, with the characters a browser may escape at six', () => {
+    assert.equal(Events.jsonBytes('aé東😀'), 2 + 1 + 2 + 3 + 4);
+    assert.equal(Events.jsonBytes('<&>'), 2 + 18);
+  });
+});

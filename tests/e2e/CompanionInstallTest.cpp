@@ -4,11 +4,13 @@
 // folder holding somebody else's extension is never touched.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
+#include "support/Subprocess.h"
 #include "support/TestSupport.h"
 #include "util/Json.h"
 
@@ -182,6 +184,52 @@ TEST_F(CompanionInstallTest, ACopyWithoutTheExtensionSaysWhereToFindIt) {
                                 "folder of a copy of the source tree.\n"))
         << r.out;
     EXPECT_FALSE(FileSystem::exists(folder));
+}
+
+TEST_F(CompanionInstallTest, TwoRepairsAtOnceAlwaysLeaveTheWholeExtension) {
+    // Two brell repair processes sync the same folder at the same moment, round after
+    // round, each round with a new source copy: neither may throw away the copy the
+    // other is staging, so the folder always ends up the whole source copy and no run
+    // finds it foreign.
+    install();
+    auto fill = [this](int round) {
+        FolderTree::remove(source);
+        extension(source, "1." + std::to_string(round), "S0VZ");
+        for (int i = 0; i < 10; ++i) {
+            FileSystem::writeAtomically(source + "/part" + std::to_string(i) + ".js",
+                                        std::string(200000, static_cast<char>('a' + (round + i) % 26)));
+        }
+    };
+    test::ProcessOptions options;
+    options.args = {"repair"};
+    options.setEnv = {{"HOME", home},
+                      {"XDG_DATA_HOME", data},
+                      {"BRELL_MEMORY_DB", temp.file("memory/Memory.sqlite")},
+                      {"BRELL_BOARD", temp.file("memory/board.json")}};
+    options.unsetEnv = {"XDG_CONFIG_HOME"};
+    const int rounds = 50;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    int done = 0;
+    for (; done < rounds && std::chrono::steady_clock::now() < giveUp; ++done) {
+        SCOPED_TRACE("round " + std::to_string(done));
+        fill(done);
+        test::Subprocess a(prefix + "/bin/brell", options);
+        test::Subprocess b(prefix + "/bin/brell", options);
+        a.closeInput();
+        b.closeInput();
+        auto ra = a.wait(std::chrono::minutes(1));
+        auto rb = b.wait(std::chrono::minutes(1));
+        for (const auto* r : {&ra, &rb}) {
+            ASSERT_EQ(r->exitStatus, 0) << r->err << r->out;
+            EXPECT_EQ(r->out.find("another extension"), std::string::npos) << r->out;
+        }
+        ASSERT_EQ(filesIn(folder), filesIn(source)) << "the folder holds the whole source copy";
+        ASSERT_EQ(FolderTree::names(data + "/BRELL/Companion"), std::vector<std::string>{"chrome"})
+            << "nothing staged is left";
+    }
+    // The time bound only keeps a very slow machine from running for ever; it is no
+    // speed goal, so running out of it is not a failure.
+    RecordProperty("rounds", done);
 }
 
 } // namespace

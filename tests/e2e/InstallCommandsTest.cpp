@@ -1,5 +1,7 @@
 // brell install, --check, uninstall and doctor against a temporary home folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -75,6 +77,69 @@ TEST_F(InstallCommandsTest, InstallCheckAndUninstall) {
     ASSERT_EQ(brell({"uninstall"}).exitStatus, 0);
     EXPECT_FALSE(FileSystem::exists(chrome));
     EXPECT_NE(brell({"uninstall"}).out.find("Nothing to remove"), std::string::npos);
+}
+
+TEST_F(InstallCommandsTest, AManifestThatIsNotOursIsLeftAloneByEveryCommand) {
+    // One rule for every command that reads, writes or removes the browser's manifest:
+    // what is not BRELL's, or cannot be read as a manifest, is reported and never
+    // changed, and never makes the command fail.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string checkLine; // what install --check and doctor say about it
+    };
+    const std::string notOurs = "a file of that name is there but is not BRELL's; left alone";
+    const std::string unreadable = "a file of that name is there but cannot be read as a manifest; left alone";
+    const Case cases[] = {
+        {"another extension's origin",
+         R"({"name":"dev.brell.memory","path":"/opt/other/host","allowed_origins":["chrome-extension://other/"]})",
+         notOurs},
+        {"another host", R"({"name":"com.example.other","path":"/opt/other/host"})", notOurs},
+        {"a name that is not text", R"({"name":42,"path":"/opt/other/host"})", unreadable},
+        {"a path that is not text",
+         R"({"name":"dev.brell.memory","path":{"a":1},"allowed_origins":)"
+         R"(["chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/"]})",
+         unreadable},
+        {"origins that are not texts", R"({"name":"dev.brell.memory","allowed_origins":[1]})", unreadable},
+        {"not JSON", "dev.brell.memory", unreadable},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"install", "--check"}, {"install"}, {"repair"}, {"uninstall"}, {"doctor"}, {"setup", "--summary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSystem::writeAtomically(chrome, c.text);
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command.front());
+            auto r = brell(command);
+            EXPECT_EQ(r.exitStatus, 0) << r.err << r.out;
+            EXPECT_EQ((r.out + r.err).find("json.exception"), std::string::npos) << r.err << r.out;
+            EXPECT_EQ(FileSystem::read(chrome), c.text) << "left byte for byte";
+            if (command.front() == "install" || command.front() == "doctor") {
+                EXPECT_NE(r.out.find("Google Chrome: " + c.checkLine + "\n"), std::string::npos) << r.out;
+            }
+            if (command == std::vector<std::string>{"install"}) {
+                EXPECT_TRUE(FileSystem::exists(chromium)) << "the other browser's manifest is still written";
+            }
+        }
+    }
+}
+
+TEST_F(InstallCommandsTest, InstallWritesThroughALinkedManifest) {
+    // The browser's manifest folder is kept in a dotfiles repository: the link stays and
+    // the file it names gets the new manifest, keeping its mode.
+    std::string kept = home.file("dotfiles/dev.brell.memory.json");
+    FileSystem::writeAtomically(kept, R"({"name":"dev.brell.memory","path":"/opt/old/brell-memory-host"})");
+    FileSystem::setPermissions(kept, 0644);
+    FileSystem::makeFolders(FileSystem::parentFolder(chrome));
+    ASSERT_EQ(::symlink(kept.c_str(), chrome.c_str()), 0);
+    auto r = brell({"install"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(chrome.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is still a link";
+    EXPECT_EQ(Json::parse(*FileSystem::read(kept))["path"], *FileSystem::realPath(test::binary("brell-memory-host")));
+    EXPECT_EQ(FileSystem::permissions(kept), 0644u);
 }
 
 TEST_F(InstallCommandsTest, DoctorAndHelp) {

@@ -1,7 +1,9 @@
 // Articles on origins the user approved (this script is registered only there). Keeps
 // the visible reading time, the sections that came into view, and — when the origin's
 // text may be kept — the page's text blocks with their headings. Reports name the epoch
-// their session began under, as on video pages.
+// their session began under, as on video pages. A site that changes page in place (a
+// router with history.pushState) starts a new session at each new address, with the new
+// page's text read afresh: a session, its address, title and text always go together.
 (function () {
   'use strict';
   if (globalThis.__brellArticle) return;
@@ -52,6 +54,8 @@
 
   function newSession(view) {
     return {
+      href: location.href,
+      title: document.title,
       sessionId: crypto.randomUUID(),
       epoch: view.epoch === undefined ? null : view.epoch,
       indexText: view.indexText === true,
@@ -74,8 +78,21 @@
     }
   }
 
+  // The page's blocks read again and watched for coming into view.
+  function readBlocks() {
+    blocks = extract();
+    observer.disconnect();
+    for (const block of blocks) observer.observe(block.element);
+  }
+
   function tick() {
     if (!session) return;
+    if (location.href !== session.href) {
+      navigated();
+      return;
+    }
+    // While the address is the session's, its title is the page's.
+    session.title = document.title;
     const now = performance.now();
     // A throttled timer must not credit time the page spent hidden or asleep.
     if (document.visibilityState === 'visible') session.activeMs += Math.min(now - session.lastTick, 5000);
@@ -94,6 +111,7 @@
     if (!session || session.reporting) return;
     tick();
     const current = session;
+    if (!navigating && location.href === current.href) readBlocks();
     const anchors = Array.from(current.anchors, ([locator, label]) => ({ locator, label }));
     const payload = Events.articlePayload({
       sessionId: current.sessionId,
@@ -103,7 +121,7 @@
     });
     const key = JSON.stringify([Math.floor(current.activeMs / 1000), anchors.length]);
     if (key === current.lastReported) return;
-    const source = Events.articleSource(location.href, document.title);
+    const source = Events.articleSource(current.href, current.title);
     if (!source) return;
     current.reporting = true;
     try {
@@ -119,7 +137,28 @@
     }
   }
 
-  blocks = extract();
+  // The address changed in place: the last report of the old page goes under its own
+  // address, then the new page is a new session with its own text. A router may fill the
+  // new page a moment after changing the address, so the text is read again at each
+  // report while the address stays.
+  let navigating = false;
+  async function navigated() {
+    if (navigating) return;
+    navigating = true;
+    try {
+      const old = session;
+      if (old) {
+        while (old.reporting) await new Promise((r) => setTimeout(r, 50));
+        old.lastReported = null;
+        await report('navigate');
+      }
+      readBlocks();
+      await begin();
+    } finally {
+      navigating = false;
+    }
+  }
+
   const observer = new IntersectionObserver(
     (entries) => {
       for (const entry of entries) {
@@ -128,8 +167,9 @@
     },
     { threshold: 0.5 },
   );
-  for (const block of blocks) observer.observe(block.element);
+  readBlocks();
 
+  window.addEventListener('popstate', () => tick());
   document.addEventListener('visibilitychange', () => {
     tick();
     if (document.visibilityState !== 'visible') report('hidden');

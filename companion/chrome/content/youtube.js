@@ -10,6 +10,7 @@
   const { PlaybackTracker } = globalThis.BrellPlayback;
   const Pages = globalThis.BrellPages;
   const Events = globalThis.BrellEvents;
+  const Player = globalThis.BrellPlayer;
 
   const REPORT_EVERY_MS = 10000;
   const SAMPLE_EVERY_MS = 1000;
@@ -25,10 +26,26 @@
     return document.visibilityState === 'visible';
   }
 
+  function scriptTexts() {
+    return Array.from(document.querySelectorAll('script'), (s) => s.textContent || '');
+  }
+
+  // The video's title as its own player data gives it, or else the page's title while
+  // the address still names the video. After in-page navigation the page's title may
+  // already be the next video's, so the last title known for a session is kept with it.
+  function titleOf(videoId, known) {
+    const data = Player.playerData(scriptTexts(), videoId);
+    if (data && data.title) return data.title;
+    if (Pages.youtubeVideoId(location.href) === videoId && document.title) return document.title;
+    return known;
+  }
+
   async function begin(videoId) {
+    const title = titleOf(videoId, null);
     const view = (await send({ type: 'page.view', kind: 'video' })) || {};
     session = {
       videoId,
+      title,
       sessionId: crypto.randomUUID(),
       epoch: view.epoch === undefined ? null : view.epoch,
       tracker: new PlaybackTracker(),
@@ -59,13 +76,14 @@
     if (key === session.lastReported) return;
     session.reporting = true;
     const current = session;
+    current.title = titleOf(current.videoId, current.title);
     try {
       const payload = { sessionId: current.sessionId, ...totals };
       const answer = await send({
         type: 'page.observed',
         kind: 'video.session_delta',
         epoch: current.epoch,
-        source: Events.videoSource(current.videoId, document.title),
+        source: Events.videoSource(current.videoId, current.title),
         payload,
         why,
       });
@@ -84,9 +102,25 @@
 
   // --- captions ------------------------------------------------------------------------
 
-  async function trackCues() {
+  // Caption tracks of the <video> element itself, when the element's <track> asks for
+  // this video's captions by its id: the element outlives in-page navigation, and a
+  // track added for the previous video must not be read as this one's.
+  async function trackCues(videoId) {
     if (!video) return null;
-    const tracks = Array.from(video.textTracks || []).filter((t) => t.kind === 'captions' || t.kind === 'subtitles');
+    const ours = new Set(
+      Array.from(video.querySelectorAll('track'))
+        .filter((element) => {
+          try {
+            return new URL(element.src, location.href).searchParams.get('v') === videoId;
+          } catch {
+            return false;
+          }
+        })
+        .map((element) => element.track),
+    );
+    const tracks = Array.from(video.textTracks || []).filter(
+      (t) => (t.kind === 'captions' || t.kind === 'subtitles') && ours.has(t),
+    );
     if (!tracks.length) return null;
     const track = tracks.find((t) => t.mode === 'showing') || tracks[0];
     if (track.mode === 'disabled') track.mode = 'hidden';
@@ -101,38 +135,26 @@
   }
 
   // On YouTube itself the caption tracks are listed in the page's player data; their
-  // timed text comes from the same site.
+  // timed text comes from the same site. Only the player data of this video counts.
   async function playerCues(videoId) {
-    for (const script of document.querySelectorAll('script')) {
-      const text = script.textContent || '';
-      if (!text.includes('"captionTracks"') || !text.includes(videoId)) continue;
-      const match = text.match(/"captionTracks":(\[.*?\])/);
-      if (!match) continue;
-      let tracks;
-      try {
-        tracks = JSON.parse(match[1]);
-      } catch {
-        continue;
-      }
-      const track = tracks.find((t) => t.kind !== 'asr') || tracks[0];
-      if (!track || !track.baseUrl) return null;
-      const url = new URL(track.baseUrl, location.href);
-      url.searchParams.set('fmt', 'json3');
-      const response = await fetch(url, { credentials: 'same-origin' });
-      if (!response.ok) return null;
-      const data = await response.json();
-      return (data.events || [])
-        .filter((e) => Array.isArray(e.segs))
-        .map((e) => ({ startMs: e.tStartMs || 0, text: e.segs.map((s) => s.utf8 || '').join('') }));
-    }
-    return null;
+    const data = Player.playerData(scriptTexts(), videoId);
+    if (!data || !data.tracks.length) return null;
+    const track = data.tracks.find((t) => t.kind !== 'asr') || data.tracks[0];
+    const url = new URL(track.baseUrl, location.href);
+    url.searchParams.set('fmt', 'json3');
+    const response = await fetch(url, { credentials: 'same-origin' });
+    if (!response.ok) return null;
+    const body = await response.json();
+    return (body.events || [])
+      .filter((e) => Array.isArray(e.segs))
+      .map((e) => ({ startMs: e.tStartMs || 0, text: e.segs.map((s) => s.utf8 || '').join('') }));
   }
 
   async function sendTranscript(current) {
     current.transcriptSent = true;
     let cues = null;
     try {
-      cues = (await trackCues()) || (await playerCues(current.videoId));
+      cues = (await trackCues(current.videoId)) || (await playerCues(current.videoId));
     } catch {
       cues = null;
     }
@@ -143,7 +165,7 @@
       type: 'page.observed',
       kind: 'video.transcript',
       epoch: current.epoch,
-      source: Events.videoSource(current.videoId, document.title),
+      source: Events.videoSource(current.videoId, titleOf(current.videoId, current.title)),
       payload,
     });
   }

@@ -12,6 +12,12 @@
   const MAX_CUES = 6000;
   const MAX_CUE_CHARS = 2000;
   const MAX_TRANSCRIPT_CHARS = 400000;
+  // The host measures bytes: a session message may take 131,072 bytes of JSON, and no
+  // message more than the 1 MiB frame. The browser writes the frame itself and may
+  // escape a few characters more than JSON.stringify does, so some room is kept.
+  const MAX_SESSION_BYTES = 131072;
+  const MAX_FRAME_BYTES = 1048576;
+  const ROOM_BYTES = 2048;
 
   function capturing(state) {
     return Boolean(state && state.enabled && !state.paused);
@@ -121,6 +127,58 @@
     return payload;
   }
 
+  // The bytes of `value` as JSON in UTF-8, counting each character the browser may write
+  // as an escape ("<", ">", "&", "=", U+2028, U+2029) at the escape's six bytes.
+  function jsonBytes(value) {
+    const text = JSON.stringify(value);
+    let bytes = 0;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c === 0x3c || c === 0x3e || c === 0x26 || c === 0x3d || c === 0x2028 || c === 0x2029) bytes += 6;
+      else if (c < 0x80) bytes += 1;
+      else if (c < 0x800) bytes += 2;
+      else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+        bytes += 4; // a surrogate pair: one four-byte character
+        i += 1;
+      } else bytes += 3;
+    }
+    return bytes;
+  }
+
+  // The most items of `list` (a prefix) for which `fits(prefix)` holds, by halving.
+  function longestPrefix(list, fits) {
+    if (fits(list)) return list;
+    let low = 0; // fits
+    let high = list.length; // does not fit
+    while (high - low > 1) {
+      const mid = (low + high) >> 1;
+      if (fits(list.slice(0, mid))) low = mid;
+      else high = mid;
+    }
+    return list.slice(0, low);
+  }
+
+  // The ingest message made to fit the host's byte limits, so that an ordinary page is
+  // never refused whole: an article keeps the leading text blocks that fit, a transcript
+  // the leading whole cues that fit. Null when even that cannot fit (the message is not
+  // worth sending).
+  function fitted(message) {
+    const limit = (message.kind === 'video.transcript' ? MAX_FRAME_BYTES : MAX_SESSION_BYTES) - ROOM_BYTES;
+    if (jsonBytes(message) <= limit) return message;
+    const payload = message.payload || {};
+    const withPayload = (changed) => ({ ...message, payload: { ...payload, ...changed } });
+    if (message.kind === 'article.session_delta' && payload.extraction && Array.isArray(payload.extraction.blocks)) {
+      const blocks = longestPrefix(payload.extraction.blocks, (b) => jsonBytes(withPayload({ extraction: { blocks: b } })) <= limit);
+      const result = withPayload({ extraction: { blocks } });
+      return jsonBytes(result) <= limit ? result : null;
+    }
+    if (message.kind === 'video.transcript' && Array.isArray(payload.cues)) {
+      const cues = longestPrefix(payload.cues, (c) => jsonBytes(withPayload({ cues: c })) <= limit);
+      return cues.length ? withPayload({ cues }) : null;
+    }
+    return null;
+  }
+
   // The envelope: a fresh id, the epoch the observation was made under, and when.
   function ingest(kind, captureEpoch, source, payload, { nowMs, newId }) {
     return {
@@ -147,6 +205,10 @@
     articlePayload,
     transcriptPayload,
     ingest,
+    jsonBytes,
+    fitted,
+    MAX_SESSION_BYTES,
+    MAX_FRAME_BYTES,
   };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.BrellEvents = api;

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "BrellCore/integration/ExactJson.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "platform/LinkedFile.h"
 #include "platform/StandardPath.h"
 #include "util/Error.h"
 #include "util/Json.h"
@@ -69,8 +71,9 @@ Planned plannedClaudeDesktop(const std::string& configURL, const std::string& cu
     if (!bytes) {
         return {ManifestRepair::missing(), std::nullopt};
     }
-    auto config = JsonText::parse(*bytes);
-    Json* entry = config ? brellEntry(*config) : nullptr;
+    // Read so that every number of the user's file comes back with the text it has.
+    auto config = ExactJson::parse(*bytes);
+    Json* entry = config ? brellEntry(config->value) : nullptr;
     auto command = entry ? JsonText::string(JsonText::member(*entry, "command")) : std::nullopt;
     if (!command) {
         return {ManifestRepair::missing(), std::nullopt};
@@ -90,7 +93,7 @@ Planned plannedClaudeDesktop(const std::string& configURL, const std::string& cu
     }
     (*entry)["command"] = currentPath;
     try {
-        return {ManifestRepair::repaired(*command), config->dump(2) + "\n"};
+        return {ManifestRepair::repaired(*command), config->dump()};
     } catch (const std::exception& e) {
         return {ManifestRepair::failed(e.what()), std::nullopt};
     }
@@ -174,7 +177,8 @@ ManifestRepair repairClaudeDesktop(const std::string& configURL, const std::stri
     } catch (const Error&) {
     }
     try {
-        FileSystem::writeAtomically(configURL, *p.bytes);
+        // A configuration kept elsewhere behind a link is rewritten where it lives.
+        LinkedFile::writeAtomically(configURL, *p.bytes);
     } catch (const std::exception& e) {
         return ManifestRepair::failed(e.what());
     }

@@ -2,7 +2,10 @@
 
 #include <optional>
 
+#include "BrellCore/integration/ExactJson.h"
+#include "BrellCore/integration/HostManifest.h"
 #include "platform/FileSystem.h"
+#include "platform/LinkedFile.h"
 #include "util/Error.h"
 #include "util/Json.h"
 
@@ -23,18 +26,20 @@ Planned planned(const std::string& manifestURL, const std::string& hostBinaryPat
     if (!bytes) {
         return {ManifestRepair::missing(), std::nullopt};
     }
-    auto manifest = JsonText::parse(*bytes);
-    if (!manifest || !manifest->is_object() || JsonText::string(JsonText::member(*manifest, "name")) != hostName) {
+    // The rule brell install and uninstall follow: what is not ours is left as it is.
+    auto manifest = ExactJson::parse(*bytes);
+    if (!manifest || HostManifest::owner(*bytes, hostName) != HostManifest::Owner::ours) {
         return {ManifestRepair::foreign(), std::nullopt};
     }
-    std::string oldPath = JsonText::string(JsonText::member(*manifest, "path")).value_or("");
+    std::string oldPath = JsonText::string(JsonText::member(manifest->value, "path")).value_or("");
     if (oldPath == hostBinaryPath) {
         return {ManifestRepair::current(), std::nullopt};
     }
-    (*manifest)["path"] = hostBinaryPath;
+    manifest->value["path"] = hostBinaryPath;
     try {
-        // Keys come out sorted (Json keeps them so) and "/" is never escaped.
-        return {ManifestRepair::repaired(oldPath), manifest->dump(2) + "\n"};
+        // Keys come out sorted (Json keeps them so), "/" is never escaped and numbers
+        // keep their text.
+        return {ManifestRepair::repaired(oldPath), manifest->dump()};
     } catch (const std::exception& e) {
         return {ManifestRepair::failed(e.what()), std::nullopt};
     }
@@ -48,7 +53,7 @@ ManifestRepair repair(const std::string& manifestURL, const std::string& hostBin
         return p.outcome;
     }
     try {
-        FileSystem::writeAtomically(manifestURL, *p.bytes);
+        LinkedFile::writeAtomically(manifestURL, *p.bytes);
     } catch (const std::exception& e) {
         return ManifestRepair::failed(e.what());
     }

@@ -1,9 +1,13 @@
 #include "BrellCore/integration/CompanionSync.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include "BrellCore/board/UUID.h"
 #include "platform/Environment.h"
+#include "platform/Fd.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
 #include "util/Digest.h"
@@ -62,8 +66,26 @@ std::string sibling(const std::string& folder, const char* purpose) {
                              "." + FileSystem::fileName(folder) + purpose + UUID::random().text());
 }
 
+// Holds the advisory lock every sync and removal of a folder takes on the folder's parent
+// from before it decides until its exchange or removal is done, so that two of them never
+// work on the same folder at once. The lock goes with the descriptor: a process that dies
+// lets go of it. An empty Fd when the parent cannot be opened or locked.
+Fd lockParent(const std::string& folder) {
+    Fd fd(::open(FileSystem::parentFolder(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return fd;
+    }
+    int locked = 0;
+    do {
+        locked = ::flock(fd.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0 ? std::move(fd) : Fd();
+}
+
 // Removes what an interrupted sync or removal left beside `folder`: hidden siblings named
-// by sibling() with either purpose. Nothing else in the parent is touched.
+// by sibling() with either purpose. Nothing else in the parent is touched. Only called
+// with the parent's lock held: a staging folder is filled only under that lock, so any
+// one seen then belongs to a sync that is over.
 void removeLeftovers(const std::string& folder) {
     const std::string parent = FileSystem::parentFolder(folder);
     const std::string stem = "." + FileSystem::fileName(folder);
@@ -125,15 +147,27 @@ std::string defaultFolder(const std::string& home) {
 }
 
 Result sync(const std::optional<std::string>& source, const std::string& folder, const Steps& steps) {
-    removeLeftovers(folder);
+    if (decide(source, folder).outcome.kind == Result::Kind::sourceMissing) {
+        return Result::sourceMissing();
+    }
+    // The parent is there before the lock is taken on it; when the folder is absent it is
+    // about to be installed anyway.
+    std::string parent = FileSystem::parentFolder(folder);
+    try {
+        FileSystem::makeFolders(parent);
+    } catch (const std::exception& e) {
+        return Result::failed(e.what());
+    }
+    Fd lock = lockParent(folder);
+    if (lock) {
+        removeLeftovers(folder);
+    }
     Decision d = decide(source, folder);
     if (!d.write) {
         return d.outcome;
     }
-    std::string parent = FileSystem::parentFolder(folder);
     std::string staging = sibling(folder, "-staging");
     try {
-        FileSystem::makeFolders(parent);
         steps.copy(*source, staging);
         if (d.existed) {
             steps.swap(staging, folder);
@@ -197,6 +231,7 @@ Removal remove(const std::optional<std::string>& source, const std::string& fold
     if (!FileSystem::exists(folder)) {
         return {Removal::Kind::absent, ""};
     }
+    Fd lock = lockParent(folder);
     if (!ownedBy(folder, source ? manifest(*source) : std::nullopt)) {
         return {Removal::Kind::foreign, ""};
     }

@@ -4,7 +4,9 @@
 // a fresh copy when it differs, leaves it alone when it matches, and never touches a
 // folder holding somebody else's extension. The folder is only ever replaced whole, by
 // one exchange, so the browser sees the old extension or the new one; an interrupted
-// sync may leave a hidden staging folder beside it, which the next sync removes.
+// sync may leave a hidden staging folder beside it, which the next sync removes. Syncs
+// and removals of one folder, in this process or others, take turns through an advisory
+// lock on its parent folder, so one never removes a staging folder another is filling.
 // Stateless; throws nothing (failures are Result values).
 #include <functional>
 #include <optional>
@@ -56,7 +58,8 @@ std::string defaultFolder(const std::string& home);
 
 // Makes `folder` equal to `source` (see Result). Nothing is written for unchanged,
 // sourceMissing and foreign, except that hidden folders an interrupted sync or removal
-// left beside `folder` (named by those steps, with a UUID) are removed first.
+// left beside `folder` (named by those steps, with a UUID) are removed first, under the
+// lock, and a missing parent folder is created.
 Result sync(const std::optional<std::string>& source, const std::string& folder, const Steps& steps = systemSteps());
 
 // What sync() would return, without writing anything (failed never comes from here).

@@ -7,6 +7,8 @@
 #include "platform/BrowserFolders.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "platform/LinkedFile.h"
+#include "util/Error.h"
 
 namespace brell::HostManifest {
 namespace {
@@ -19,29 +21,29 @@ Json companionOrigins() {
     return all;
 }
 
-// A manifest is ours when it names our host and allows our companions and no other
-// extension (an older install may list fewer of them).
-bool isOurs(const Json& m) {
-    if (!m.is_object() || m.value("name", "") != HostProtocol::hostName || !m.contains("allowed_origins") ||
-        !m["allowed_origins"].is_array() || m["allowed_origins"].empty()) {
-        return false;
-    }
-    const auto ours = CompanionIdentity::origins();
-    for (const auto& origin : m["allowed_origins"]) {
-        if (!origin.is_string() || std::find(ours.begin(), ours.end(), origin.get<std::string>()) == ours.end()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<Json> read(const std::string& file) {
+std::optional<std::string> readFile(const std::string& file) {
     try {
-        auto bytes = FileSystem::read(file);
-        return bytes ? JsonText::parse(*bytes) : std::nullopt;
+        return FileSystem::read(file);
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+// What a browser folder's file holds, compared with `hostPath`.
+Installed inspect(const BrowserFolders::Browser& browser, const std::string& hostPath) {
+    Installed entry{browser.name, path(browser.folder), Status::missing, std::nullopt};
+    if (!FileSystem::exists(entry.file)) {
+        return entry;
+    }
+    auto bytes = readFile(entry.file);
+    Owner who = bytes ? owner(*bytes, HostProtocol::hostName) : Owner::unreadable;
+    if (who != Owner::ours) {
+        entry.status = who == Owner::notOurs ? Status::notOurs : Status::unreadable;
+        return entry;
+    }
+    entry.hostPath = JsonText::string(JsonText::member(*JsonText::parse(*bytes), "path")).value_or("");
+    entry.status = entry.hostPath == hostPath ? Status::current : Status::otherBuild;
+    return entry;
 }
 
 } // namespace
@@ -58,30 +60,50 @@ std::string path(const std::string& folder) {
     return Environment::join(folder, std::string(HostProtocol::hostName) + ".json");
 }
 
-std::vector<std::string> install(const std::string& hostPath) {
-    std::vector<std::string> written;
-    for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
-        std::string file = path(browser.folder);
-        FileSystem::writeAtomically(file, manifest(hostPath).dump(2) + "\n");
-        written.push_back(file);
+Owner owner(std::string_view bytes, std::string_view hostName) {
+    auto m = JsonText::parse(bytes);
+    if (!m || !m->is_object()) {
+        return Owner::unreadable;
     }
-    return written;
+    const Json& name = JsonText::member(*m, "name");
+    const Json& hostPath = JsonText::member(*m, "path");
+    const Json& origins = JsonText::member(*m, "allowed_origins");
+    bool wellTyped =
+        (name.is_null() || name.is_string()) && (hostPath.is_null() || hostPath.is_string()) &&
+        (origins.is_null() || (origins.is_array() && std::all_of(origins.begin(), origins.end(),
+                                                                 [](const Json& o) { return o.is_string(); })));
+    if (!wellTyped) {
+        return Owner::unreadable;
+    }
+    if (!name.is_string() || name.get<std::string>() != hostName) {
+        return Owner::notOurs;
+    }
+    const auto ours = CompanionIdentity::origins();
+    for (const auto& origin : origins.is_array() ? origins : Json::array()) {
+        if (std::find(ours.begin(), ours.end(), origin.get<std::string>()) == ours.end()) {
+            return Owner::notOurs;
+        }
+    }
+    return Owner::ours;
+}
+
+std::vector<Installed> install(const std::string& hostPath) {
+    std::vector<Installed> found;
+    for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
+        Installed entry = inspect(browser, hostPath);
+        if (entry.status != Status::notOurs && entry.status != Status::unreadable) {
+            // A manifest kept elsewhere behind a link is rewritten where it lives.
+            LinkedFile::writeAtomically(entry.file, manifest(hostPath).dump(2) + "\n");
+        }
+        found.push_back(entry);
+    }
+    return found;
 }
 
 std::vector<Installed> check(const std::string& hostPath) {
     std::vector<Installed> found;
     for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
-        Installed entry{browser.name, path(browser.folder), Status::missing, std::nullopt};
-        if (FileSystem::exists(entry.file)) {
-            auto m = read(entry.file);
-            if (!m || !isOurs(*m)) {
-                entry.status = Status::notOurs;
-            } else {
-                entry.hostPath = m->value("path", "");
-                entry.status = entry.hostPath == hostPath ? Status::current : Status::otherBuild;
-            }
-        }
-        found.push_back(entry);
+        found.push_back(inspect(browser, hostPath));
     }
     return found;
 }
@@ -89,10 +111,10 @@ std::vector<Installed> check(const std::string& hostPath) {
 std::vector<std::string> uninstall() {
     std::vector<std::string> removed;
     for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
-        std::string file = path(browser.folder);
-        auto m = read(file);
-        if (m && isOurs(*m) && FileSystem::remove(file)) {
-            removed.push_back(file);
+        Installed entry = inspect(browser, "");
+        bool ours = entry.status == Status::current || entry.status == Status::otherBuild;
+        if (ours && FileSystem::remove(entry.file)) {
+            removed.push_back(entry.file);
         }
     }
     return removed;

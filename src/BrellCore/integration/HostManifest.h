@@ -1,10 +1,13 @@
 #pragma once
 // The browser's native-messaging manifest for the companion host: which executable the
 // browser starts for "dev.brell.memory" and which extension may call it. Installing
-// writes one manifest per browser folder; checking reads them back; uninstalling
-// removes only manifests that are ours. Throws FileError when a file cannot be written.
+// writes one manifest per browser folder; checking reads them back; uninstalling removes
+// manifests. All three, and the repair that repoints a manifest, follow one ownership
+// rule (owner()): a file that is not ours, or that cannot be read as a manifest, is
+// reported and never written or removed. Throws FileError when a file cannot be written.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/Json.h"
@@ -17,7 +20,22 @@ Json manifest(const std::string& hostPath);
 // "<folder>/dev.brell.memory.json".
 std::string path(const std::string& folder);
 
-enum class Status { missing, current, otherBuild, notOurs };
+enum class Status {
+    missing,    // no file
+    current,    // ours, pointing at the host asked about
+    otherBuild, // ours, pointing elsewhere
+    notOurs,    // another host's or another extension's manifest
+    unreadable, // a file of that name that is not a manifest (not a JSON object, or a
+                // "name", "path" or "allowed_origins" of the wrong type)
+};
+
+enum class Owner { ours, notOurs, unreadable };
+
+// Whose manifest `bytes` is. Ours: a JSON object whose "name" is `hostName` and whose
+// "allowed_origins", when present, lists none but our companions (an older install may
+// list fewer of them). Unreadable: not a JSON object, or "name" or "path" present but not
+// text, or "allowed_origins" present but not a list of texts. Otherwise not ours.
+Owner owner(std::string_view bytes, std::string_view hostName);
 
 struct Installed {
     std::string browser;
@@ -26,8 +44,10 @@ struct Installed {
     std::optional<std::string> hostPath; // what the manifest points at, when readable
 };
 
-// Writes the manifest into every browser folder; returns the files written.
-std::vector<std::string> install(const std::string& hostPath);
+// Writes the manifest into every browser folder where the file is missing or ours;
+// returns every browser folder's file with the status it had before (a file whose status
+// was notOurs or unreadable was left as it was).
+std::vector<Installed> install(const std::string& hostPath);
 // What each browser folder holds, compared with `hostPath`.
 std::vector<Installed> check(const std::string& hostPath);
 // Removes our manifests (leaving files of the same name that are not ours); returns

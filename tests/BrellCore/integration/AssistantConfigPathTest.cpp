@@ -1,6 +1,8 @@
 // Reading BRELL's entry out of the assistants' files, classifying it, and repairing
 // Claude Desktop's file with its backup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BrellCore/integration/AssistantConfigPath.h"
 #include "platform/FileSystem.h"
@@ -189,6 +191,40 @@ TEST_F(ClaudeDesktopRepairTest, AnExecutableOfTheRunningCopysNameIsOurs) {
     EXPECT_EQ(jsonCommand(read()), "/new/prefix/bin/brell");
     write(R"({"mcpServers":{"brell":{"command":"/old/prefix/bin/python3","args":["--mcp"]}}})");
     EXPECT_EQ(AssistantConfigPath::repairClaudeDesktop(config, "/new/prefix/bin/brell"), ManifestRepair::foreign());
+}
+
+TEST_F(ClaudeDesktopRepairTest, EveryNumberKeepsItsText) {
+    // Only layout and key order change: a number is written back as the user wrote it.
+    const char* numbers[] = {
+        "123456789012345678901234567890", "-98765432109876543210987654321", "1.50", "1e3", "2.0E-7", "0.1",
+        "18446744073709551615",           "-9223372036854775808",           "-0.0", "7",
+    };
+    for (const char* number : numbers) {
+        SCOPED_TRACE(number);
+        write(std::string(R"({"limits":{"n":)") + number + R"(,"list":[)" + number +
+              R"(]},"mcpServers":{"brell":{"command":"/old/BRELL","args":["--mcp"]}}})");
+        ASSERT_EQ(AssistantConfigPath::repairClaudeDesktop(config, current), ManifestRepair::repaired("/old/BRELL"));
+        std::string after = read();
+        EXPECT_NE(after.find(std::string("\"n\": ") + number + "\n"), std::string::npos) << after;
+        EXPECT_NE(after.find(std::string("\"list\": [\n      ") + number + "\n"), std::string::npos) << after;
+        EXPECT_EQ(jsonCommand(after), current);
+    }
+}
+
+TEST_F(ClaudeDesktopRepairTest, RepairsThroughALinkKeepingItAndTheFilesMode) {
+    // The configuration lives in a dotfiles repository and the usual place holds a link.
+    std::string dotfile = folder.file("dotfiles/claude_desktop_config.json");
+    FileSystem::writeAtomically(dotfile, R"({"mcpServers":{"brell":{"command":"/old/BRELL","args":["--mcp"]}}})");
+    FileSystem::setPermissions(dotfile, 0644);
+    FileSystem::makeFolders(FileSystem::parentFolder(config));
+    ASSERT_EQ(::symlink(dotfile.c_str(), config.c_str()), 0);
+    ASSERT_EQ(AssistantConfigPath::repairClaudeDesktop(config, current), ManifestRepair::repaired("/old/BRELL"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(config.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is still a link";
+    EXPECT_EQ(jsonCommand(*FileSystem::read(dotfile)), current) << "the dotfile holds the new entry";
+    EXPECT_EQ(FileSystem::permissions(dotfile), 0644u);
+    EXPECT_EQ(AssistantConfigPath::repairClaudeDesktop(config, current), ManifestRepair::current());
 }
 
 TEST_F(ClaudeDesktopRepairTest, AWriteFailureIsReported) {

@@ -1,5 +1,7 @@
 // Repointing the browser's native-messaging manifest at the running copy's host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BrellCore/integration/ChromeHostManifest.h"
 #include "platform/FileSystem.h"
@@ -14,6 +16,7 @@ protected:
     test::TempFolder folder;
     std::string manifest = folder.file("NativeMessagingHosts/dev.brell.memory.json");
     const std::string host = "/Applications/BRELL.app/Contents/MacOS/brell-memory-host";
+    const std::string ourOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
 };
 
 TEST_F(ChromeHostManifestTest, RepairsOnlyOurs) {
@@ -24,7 +27,8 @@ TEST_F(ChromeHostManifestTest, RepairsOnlyOurs) {
         std::optional<std::string> pathAfter; // when rewritten
     };
     const std::string ours = R"({"name":"dev.brell.memory","path":"/Volumes/BRELL/BRELL.app/Contents/MacOS/)"
-                             R"(brell-memory-host","type":"stdio","allowed_origins":["chrome-extension://abc/"]})";
+                             R"(brell-memory-host","type":"stdio","allowed_origins":[")" +
+                             ourOrigin + R"("]})";
     const Case cases[] = {
         {"absent", std::nullopt, ManifestRepair::missing(), std::nullopt},
         {"not JSON", std::string("{\"name\""), ManifestRepair::foreign(), std::nullopt},
@@ -36,6 +40,16 @@ TEST_F(ChromeHostManifestTest, RepairsOnlyOurs) {
          ManifestRepair::current(), std::nullopt},
         {"moved", ours, ManifestRepair::repaired("/Volumes/BRELL/BRELL.app/Contents/MacOS/brell-memory-host"), host},
         {"without a path", std::string(R"({"name":"dev.brell.memory"})"), ManifestRepair::repaired(""), host},
+        // What brell install --check and uninstall call not ours is not repaired either.
+        {"another extension allowed",
+         std::string(R"({"name":"dev.brell.memory","path":"/x","allowed_origins":[")" + ourOrigin +
+                     R"(","chrome-extension://other/"]})"),
+         ManifestRepair::foreign(), std::nullopt},
+        {"a name that is not text", std::string(R"({"name":7,"path":"/x"})"), ManifestRepair::foreign(), std::nullopt},
+        {"a path that is not text", std::string(R"({"name":"dev.brell.memory","path":["/x"]})"),
+         ManifestRepair::foreign(), std::nullopt},
+        {"origins that are not a list", std::string(R"({"name":"dev.brell.memory","allowed_origins":"*"})"),
+         ManifestRepair::foreign(), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,10 +74,27 @@ TEST_F(ChromeHostManifestTest, RepairsOnlyOurs) {
 }
 
 TEST_F(ChromeHostManifestTest, WrittenSortedAndPretty) {
-    FileSystem::writeAtomically(manifest, R"({"type":"stdio","name":"dev.brell.memory","allowed_origins":["x"]})");
+    FileSystem::writeAtomically(manifest, R"({"type":"stdio","name":"dev.brell.memory","allowed_origins":[")" +
+                                              ourOrigin + R"("],"n":1.50})");
     ASSERT_EQ(ChromeHostManifest::repair(manifest, "/a/b"), ManifestRepair::repaired(""));
-    EXPECT_EQ(FileSystem::read(manifest), "{\n  \"allowed_origins\": [\n    \"x\"\n  ],\n  \"name\": "
-                                          "\"dev.brell.memory\",\n  \"path\": \"/a/b\",\n  \"type\": \"stdio\"\n}\n");
+    EXPECT_EQ(FileSystem::read(manifest),
+              "{\n  \"allowed_origins\": [\n    \"" + ourOrigin +
+                  "\"\n  ],\n  \"n\": 1.50,\n  \"name\": "
+                  "\"dev.brell.memory\",\n  \"path\": \"/a/b\",\n  \"type\": \"stdio\"\n}\n");
+}
+
+TEST_F(ChromeHostManifestTest, RepairsThroughALinkKeepingItAndTheFilesMode) {
+    std::string kept = folder.file("dotfiles/chrome-host.json");
+    FileSystem::writeAtomically(kept, R"({"name":"dev.brell.memory","path":"/old/brell-memory-host"})");
+    FileSystem::setPermissions(kept, 0644);
+    FileSystem::makeFolders(FileSystem::parentFolder(manifest));
+    ASSERT_EQ(::symlink("../dotfiles/chrome-host.json", manifest.c_str()), 0);
+    ASSERT_EQ(ChromeHostManifest::repair(manifest, host), ManifestRepair::repaired("/old/brell-memory-host"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(manifest.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is still a link";
+    EXPECT_EQ(Json::parse(*FileSystem::read(kept))["path"], host);
+    EXPECT_EQ(FileSystem::permissions(kept), 0644u);
 }
 
 TEST_F(ChromeHostManifestTest, AWriteFailureIsReported) {
