@@ -57,7 +57,7 @@ protected:
     static void reseal(const std::string& at) {
         Json manifest = *JsonText::parse(*FileSystem::read(at + "/manifest.json"));
         Json list = Json::array();
-        for (const auto& path : *FolderTree::regularFiles(at)) {
+        for (const auto& path : FolderTree::regularFiles(at).value_or(Strings{})) {
             if (path != "/manifest.json") {
                 std::string bytes = *FileSystem::read(at + path);
                 list.push_back(
@@ -269,7 +269,7 @@ TEST_F(MemoryBackupTest, HostileCopiesAreRefusedAndTheMemoryStaysByteIdentical) 
          "holds a memory of schema version 5, but this brell restores version 6 only"},
         {"rows whose parents are missing",
          [](const std::string& at) {
-             changeDatabase(at, "PRAGMA foreign_keys = OFF; INSERT INTO session VALUES ('s', 99, 1, 1, 1);");
+             changeDatabase(at, "PRAGMA foreign_keys = OFF; INSERT INTO session(id, source_id, active_wall_ms, started_at, last_seen) VALUES ('s', 99, 1, 1, 1);");
          },
          "holds rows whose parent rows are missing"},
     };
