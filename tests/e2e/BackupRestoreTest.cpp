@@ -164,12 +164,18 @@ TEST_F(BackupRestoreTest, TheLiveMemoryIsRefusedAndKeepsItsPictures) {
     EXPECT_EQ(pictureFiles(), std::set<std::string>{});
 }
 
+// The video id of event `n` of a round.
+std::string videoID(unsigned round, unsigned n) {
+    char video[12];
+    std::snprintf(video, sizeof video, "r%02un%06u", round % 100, n % 1000000);
+    return video;
+}
+
 // A small video event of the companion, captured under `epoch`.
-std::string videoEvent(int round, int n, int64_t epoch) {
+std::string videoEvent(unsigned round, unsigned n, int64_t epoch) {
     char id[37];
     std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", 0xbac0000u + round, n);
-    char video[12];
-    std::snprintf(video, sizeof video, "r%02dn%06d", round % 100, n % 1000000);
+    std::string video = videoID(round, n);
     Json message = {{"version", 1},
                     {"type", "ingest"},
                     {"eventId", id},
@@ -177,9 +183,9 @@ std::string videoEvent(int round, int n, int64_t epoch) {
                     {"observedAt", ISODate::format(static_cast<double>(std::time(nullptr)))},
                     {"kind", "video.session_delta"},
                     {"source",
-                     {{"id", std::string("youtube:") + video},
-                      {"url", std::string("https://www.youtube.com/watch?v=") + video},
-                      {"title", "Crash " + std::string(video)}}},
+                     {{"id", "youtube:" + video},
+                      {"url", "https://www.youtube.com/watch?v=" + video},
+                      {"title", "Crash " + video}}},
                     {"payload",
                      {{"sessionId", std::string(id).replace(0, 4, "5e55")},
                       {"activeWallMs", 60000},
@@ -242,13 +248,16 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
     auto started = Clock::now();
     ok({"memory", "restore", backup, "--yes"});
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    const int spread = static_cast<int>(took.count() * 12 / 10) + 20;
+    // From a quarter of it to twice it: the host competes for the write lock meanwhile.
+    const int shortest = static_cast<int>(took.count() / 4);
+    const int spread = static_cast<int>(took.count() * 7 / 4) + 20;
 
     std::mt19937 random(20261213);
     int round = 0;
     int restoredRounds = 0;
     int oldRounds = 0;
     int backupRounds = 0;
+    int killed = 0; // rounds whose command was killed before it ended by itself
     auto begin = Clock::now();
     for (; round < rounds && Clock::now() - begin < timeLimit; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -265,12 +274,10 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
         std::thread feeder([&] {
             test::Subprocess host(test::binary("brell-memory-host"), hostOptions);
             for (int n = 0; !stop && n < 100000; ++n) {
-                std::string event = videoEvent(round, n, epochBefore);
+                std::string event = videoEvent(static_cast<unsigned>(round), static_cast<unsigned>(n), epochBefore);
                 {
-                    char video[12];
-                    std::snprintf(video, sizeof video, "r%02dn%06d", round % 100, n % 1000000);
                     std::lock_guard<std::mutex> lock(sentLock);
-                    sent.insert(std::string("youtube:") + video);
+                    sent.insert("youtube:" + videoID(static_cast<unsigned>(round), static_cast<unsigned>(n)));
                 }
                 if (!host.write(event, std::chrono::seconds(20), true)) {
                     break;
@@ -286,9 +293,9 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
         options.args = killBackup ? Strings{"memory", "backup", other} : Strings{"memory", "restore", backup, "--yes"};
         {
             test::Subprocess command(test::binary("brell"), options);
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % spread));
+            std::this_thread::sleep_for(std::chrono::milliseconds(shortest + random() % spread));
             command.kill(SIGKILL);
-            command.wait();
+            killed += command.wait().signal == SIGKILL ? 1 : 0;
         }
         stop = true;
         feeder.join();
@@ -325,8 +332,9 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
             }
         }
     }
-    std::printf("[ crash loop ] %d rounds: %d restored, %d left as they were, %d backups killed\n", round,
-                restoredRounds, oldRounds, backupRounds);
+    std::printf("[ crash loop ] %d rounds (%d killed mid-way): %d restored, %d left as they were, %d of them "
+                "backups\n",
+                round, killed, restoredRounds, oldRounds, backupRounds);
     EXPECT_EQ(round, rounds) << "the loop ran out of time";
     EXPECT_GT(restoredRounds, 0);
     EXPECT_GT(oldRounds, 0);

@@ -269,7 +269,8 @@ TEST_F(MemoryBackupTest, HostileCopiesAreRefusedAndTheMemoryStaysByteIdentical) 
          "holds a memory of schema version 5, but this brell restores version 6 only"},
         {"rows whose parents are missing",
          [](const std::string& at) {
-             changeDatabase(at, "PRAGMA foreign_keys = OFF; INSERT INTO session(id, source_id, active_wall_ms, started_at, last_seen) VALUES ('s', 99, 1, 1, 1);");
+             changeDatabase(at, "PRAGMA foreign_keys = OFF; INSERT INTO session(id, source_id, active_wall_ms, "
+                                "started_at, last_seen) VALUES ('s', 99, 1, 1, 1);");
          },
          "holds rows whose parent rows are missing"},
     };
