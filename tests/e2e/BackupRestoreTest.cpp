@@ -152,16 +152,16 @@ TEST_F(BackupRestoreTest, TheLiveMemoryIsRefusedAndKeepsItsPictures) {
         EXPECT_EQ(pictureFiles(), before);
         EXPECT_EQ(pictureRows(), before);
     }
-    // A copy of the database without its pictures is an old single-file backup whose
-    // pictures are missing: they are counted, never taken from the live folder.
+    // A bare copy of the database is no backup of its pictures: refused, the pictures stay.
     std::string copy = outside.file("copy.sqlite");
     ok({"memory", "backup", outside.file("full")});
     FileSystem::writeAtomically(copy, *FileSystem::read(outside.file("full/Memory.sqlite")));
-    std::string out = ok({"memory", "restore", copy, "--yes"});
-    std::string first =
-        "Restored the memory from " + copy + ", with 0 pictures. 1 picture was missing from the backup.\n";
-    EXPECT_EQ(out.substr(0, first.size()), first);
-    EXPECT_EQ(pictureFiles(), std::set<std::string>{});
+    auto r = brell({"memory", "restore", copy, "--yes"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "brell: " + copy + " has no picture folder " + copy +
+                         "-Visual for its 1 picture; nothing was changed.\n");
+    EXPECT_EQ(pictureFiles(), before);
+    EXPECT_EQ(pictureRows(), before);
 }
 
 // The video id of event `n` of a round.

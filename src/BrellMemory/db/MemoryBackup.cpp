@@ -232,13 +232,20 @@ void stageFile(const std::string& file, const std::string& shown, const std::str
     BackupCheck::checkDatabase(staging + "/" + databaseName, shown);
     std::string pictures = file + "-Visual";
     Kind kind = kindOf(pictures);
+    auto frames = frameFiles(staging + "/" + databaseName);
     if (kind == Kind::missing) {
+        // A bare copy of a database is no backup of its pictures: restoring it would
+        // leave every picture behind.
+        if (!frames.empty()) {
+            refuse(shown, "has no picture folder " + pictures + " for its " + std::to_string(frames.size()) +
+                              (frames.size() == 1 ? " picture" : " pictures"));
+        }
         return;
     }
     if (kind != Kind::folder) {
         refuse(shown, "has a picture folder " + pictures + " that is not a plain folder");
     }
-    for (const auto& [session, name] : frameFiles(staging + "/" + databaseName)) {
+    for (const auto& [session, name] : frames) {
         std::string folder = pictures + "/" + session;
         std::string path = folder + "/" + name;
         Kind folderKind = kindOf(folder);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -178,6 +179,24 @@ TEST_F(MemoryBackupTest, TheUsersPresentChoicesStay) {
     EXPECT_EQ(settings["theme"], "old");         // brought back
     EXPECT_EQ(settings["aiProvider"], "openai"); // the present AI choice
     EXPECT_FALSE(settings.contains("aiModel"));
+}
+
+// What another process commits while the restore waits for the write lock is what the
+// restore keeps and raises the epoch above.
+TEST_F(MemoryBackupTest, TheEpochAndChoicesAreReadUnderTheWriteLock) {
+    store.db.run("UPDATE consent SET epoch = 7");
+    MemoryBackup::backup(store, folder);
+    MemoryStore other(tmp.file("Memory.sqlite"));
+    other.db.exec("BEGIN IMMEDIATE");
+    other.db.run("UPDATE consent SET epoch = 100");
+    other.db.run("INSERT INTO allowed_origin(origin, granted_at) VALUES ('https://meanwhile.example.com', 1)");
+    std::thread restoring([&] { MemoryBackup::restore(store, folder); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.db.exec("COMMIT");
+    restoring.join();
+    EXPECT_EQ(store.state().epoch, 101);
+    ASSERT_EQ(store.state().origins.size(), 1u);
+    EXPECT_EQ(store.state().origins[0].origin, "https://meanwhile.example.com");
 }
 
 TEST_F(MemoryBackupTest, HostileCopiesAreRefusedAndTheMemoryStaysByteIdentical) {
