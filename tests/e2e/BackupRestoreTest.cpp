@@ -230,7 +230,7 @@ bool whole(const std::string& folder) {
 TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
     ::signal(SIGPIPE, SIG_IGN);
     constexpr int rounds = 50;
-    const auto timeLimit = std::chrono::minutes(6);
+    const auto timeLimit = std::chrono::seconds(250); // within ctest's 300 s per test
     ok({"memory", "on"});
     ok({"memory", "youtube", "on"});
     addPicture(5);
@@ -248,9 +248,6 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
     auto started = Clock::now();
     ok({"memory", "restore", backup, "--yes"});
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    // From a quarter of it to twice it: the host competes for the write lock meanwhile.
-    const int shortest = static_cast<int>(took.count() / 4);
-    const int spread = static_cast<int>(took.count() * 7 / 4) + 20;
 
     std::mt19937 random(20261213);
     int round = 0;
@@ -292,10 +289,16 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
         options.setEnv = env();
         options.args = killBackup ? Strings{"memory", "backup", other} : Strings{"memory", "restore", backup, "--yes"};
         {
+            // Killed from a quarter of a whole run to twice one: the host competes for the
+            // write lock meanwhile. A run that ends first tells how long one takes now.
+            auto delay = took / 4 + std::chrono::milliseconds(random() % (took.count() * 7 / 4 + 20));
+            auto launched = Clock::now();
             test::Subprocess command(test::binary("brell"), options);
-            std::this_thread::sleep_for(std::chrono::milliseconds(shortest + random() % spread));
-            command.kill(SIGKILL);
-            killed += command.wait().signal == SIGKILL ? 1 : 0;
+            if (command.wait(delay).timedOut) {
+                ++killed;
+            } else if (!killBackup) {
+                took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - launched);
+            }
         }
         stop = true;
         feeder.join();
