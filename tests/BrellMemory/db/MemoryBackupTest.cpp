@@ -443,6 +443,23 @@ TEST_F(MemoryBackupTest, EarlierSingleFileBackupsAreReadThroughTheSameChecks) {
     EXPECT_EQ(snapshot(tmp.path()), live);
 }
 
+TEST_F(MemoryBackupTest, ARestoreFailingInsideItsTransactionChangesNothing) {
+    addSource(1);
+    session(1);
+    MemoryBackup::backup(store, folder);
+    addSource(2);
+    session(2);
+    Strings pictures = files();
+    int64_t epoch = store.state().epoch;
+    failOn("INSERT", "visual_frame");
+    EXPECT_THROW(MemoryBackup::restore(store, folder), SQLiteDB::DBError);
+    EXPECT_EQ(sources(), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(files(), pictures);
+    EXPECT_EQ(rows(), pictures);
+    EXPECT_EQ(store.state().epoch, epoch);
+    EXPECT_FALSE(FileSystem::exists(RestoreJournal::stagingFolder(store.db.path())));
+}
+
 // Each state a restore killed half-way can leave, and what the next opening makes of it.
 TEST_F(MemoryBackupTest, TheNextOpeningFinishesOrUndoesAHalfDoneRestore) {
     std::string staging = RestoreJournal::stagingFolder(store.db.path());
