@@ -5,9 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "BrellCore/connector/AssistantAccess.h"
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/AppContext.h"
+#include "brell/AppSettings.h"
 #include "brell/Commands.h"
 
 namespace brell {
@@ -101,34 +103,76 @@ void registerClear(CLI::App& memory, AppContext& context) {
     });
 }
 
+// The files beside the memory a backup carries. The assistant access and the AI choice
+// are the user's present choices: a restore keeps them as they are.
+std::vector<MemoryBackup::SideFile> sideFiles(AppContext& context) {
+    std::string board = context.boardPath();
+    return {{"board.json", board, false, {}},
+            {"assistant-access.json", AssistantAccess::fileURL(board), true, {}},
+            {"settings.json", AppSettings::defaultPath(), false, {"aiProvider", "aiModel"}}};
+}
+
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return out;
+}
+
 void registerBackup(CLI::App& memory, AppContext& context) {
-    auto backupFile = std::make_shared<std::string>();
-    auto* backup = memory.add_subcommand("backup", "Write a consistent copy of the memory and its pictures");
-    backup->add_option("FILE", *backupFile, "The copy to write (replaced when it exists)")->required();
-    backup->callback([&context, backupFile] {
+    auto backupFolder = std::make_shared<std::string>();
+    auto* backup = memory.add_subcommand(
+        "backup", "Write a consistent copy of the memory, its pictures, the board and the settings into one folder");
+    backup->add_option("FOLDER", *backupFolder, "The backup folder to write (replaced only when it is a backup)")
+        ->required();
+    backup->callback([&context, backupFolder] {
         try {
-            auto result = MemoryBackup::backup(memoryAsItIs(context), *backupFile);
-            context.out << "Backed up the memory to " << *backupFile << ", with "
-                        << plural(result.pictures, "picture", "pictures") << " in "
-                        << MemoryBackup::picturesFolder(*backupFile) << ".\n";
+            auto result = MemoryBackup::backup(memoryAsItIs(context), *backupFolder, sideFiles(context));
+            std::vector<std::string> parts = {plural(result.pictures, "picture", "pictures")};
+            parts.insert(parts.end(), result.files.begin(), result.files.end());
+            context.out << "Backed up the memory to " << *backupFolder << ", with " << listed(parts) << ".\n";
         } catch (const MemoryBackup::Refusal& e) {
             throw CommandError(e.what());
         }
     });
 
-    auto restoreFile = std::make_shared<std::string>();
+    struct RestoreOptions {
+        std::string path;
+        bool yes = false;
+    };
+    auto options = std::make_shared<RestoreOptions>();
     auto* restore = memory.add_subcommand("restore", "Replace the memory and its pictures with a backup");
-    restore->add_option("FILE", *restoreFile, "A copy written by brell memory backup")->required();
-    restore->callback([&context, restoreFile] {
+    restore->add_option("BACKUP", options->path, "A folder written by brell memory backup")->required();
+    restore->add_flag("--yes", options->yes, "Do not ask for confirmation (for scripts)");
+    restore->callback([&context, options] {
+        if (!options->yes) {
+            if (isatty(STDIN_FILENO) != 1) {
+                throw CommandError("brell memory restore replaces everything memory keeps with the backup; confirm "
+                                   "with --yes when not on a terminal.");
+            }
+            context.err << "Replace everything BRELL remembers with the backup " << options->path
+                        << "? Type yes to confirm: ";
+            context.err.flush();
+            std::string answer;
+            std::getline(std::cin, answer);
+            if (answer != "yes") {
+                throw CommandError("nothing was restored; type yes to confirm.");
+            }
+        }
         try {
-            auto result = MemoryBackup::restore(memoryAsItIs(context), *restoreFile);
-            context.out << "Restored the memory from " << *restoreFile << ", with "
-                        << plural(result.pictures, "picture", "pictures") << ".";
+            auto result = MemoryBackup::restore(memoryAsItIs(context), options->path, sideFiles(context));
+            std::vector<std::string> parts = {plural(result.pictures, "picture", "pictures")};
+            parts.insert(parts.end(), result.files.begin(), result.files.end());
+            context.out << "Restored the memory from " << options->path << ", with " << listed(parts) << ".";
             if (result.missingPictures > 0) {
                 context.out << " " << plural(result.missingPictures, "picture was", "pictures were")
                             << " missing from the backup.";
             }
-            context.out << "\n";
+            std::vector<std::string> kept = {"memory switches", "approved sites", "screen exclusions", "AI choice"};
+            kept.insert(kept.end(), result.kept.begin(), result.kept.end());
+            context.out << "\nKept as they are now: your " << listed(kept) << ".\n";
+            context.out << "The memory it replaced is saved in " << result.safetyBackup << ".\n";
         } catch (const MemoryBackup::Refusal& e) {
             throw CommandError(e.what());
         }

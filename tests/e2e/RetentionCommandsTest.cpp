@@ -116,24 +116,24 @@ TEST_F(RetentionCommandsTest, ABackupIsPutBackWithItsPictures) {
     session.pop_back();
     FileSystem::writeAtomically(home.file("shot.jpg"), test::tinyJpeg(5));
     ok({"visual", "add", session, home.file("shot.jpg")});
-    std::string copy = home.file("backups/2026.sqlite");
-    FileSystem::makeFolders(home.file("backups"));
-    EXPECT_EQ(ok({"memory", "backup", copy}),
-              "Backed up the memory to " + copy + ", with 1 picture in " + copy + "-Visual.\n");
-    EXPECT_EQ(FileSystem::permissions(copy), 0600u);
-    EXPECT_EQ(FileSystem::read(copy + "-Visual/" + session + "/000001.jpg"), test::tinyJpeg(5));
+    test::TempFolder backups; // outside the memory's folder
+    std::string copy = backups.file("2026");
+    EXPECT_EQ(ok({"memory", "backup", copy}), "Backed up the memory to " + copy + ", with 1 picture.\n");
+    EXPECT_EQ(FileSystem::permissions(copy + "/Memory.sqlite"), 0600u);
+    EXPECT_EQ(FileSystem::read(copy + "/Visual/" + session + "/000001.jpg"), test::tinyJpeg(5));
 
     ok({"memory", "clear", "--yes"});
     EXPECT_FALSE(FileSystem::exists(home.file("Visual/" + session)));
-    EXPECT_EQ(ok({"memory", "restore", copy}), "Restored the memory from " + copy + ", with 1 picture.\n");
+    std::string restored = ok({"memory", "restore", copy, "--yes"});
+    EXPECT_EQ(restored.substr(0, restored.find('\n')), "Restored the memory from " + copy + ", with 1 picture.");
     EXPECT_EQ(count("source"), 1);
     EXPECT_EQ(FileSystem::read(home.file("Visual/" + session + "/000001.jpg")), test::tinyJpeg(5));
     EXPECT_NE(ok({"visual", "list"}).find("#" + session + "  Blender\n"), std::string::npos);
 
-    FileSystem::writeAtomically(home.file("notes.txt"), std::string(4096, 'n'));
-    auto refused = brell({"memory", "restore", home.file("notes.txt")});
+    FileSystem::writeAtomically(backups.file("notes.txt"), std::string(4096, 'n'));
+    auto refused = brell({"memory", "restore", backups.file("notes.txt"), "--yes"});
     EXPECT_EQ(refused.exitStatus, 1);
-    EXPECT_EQ(refused.err, "brell: " + home.file("notes.txt") +
+    EXPECT_EQ(refused.err, "brell: " + backups.file("notes.txt") +
                                " is not a BRELL memory backup (file is not a database); nothing was changed.\n");
     EXPECT_EQ(count("source"), 1);
 }

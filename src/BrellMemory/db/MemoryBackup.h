@@ -1,18 +1,32 @@
 #pragma once
 // MemoryBackup: a copy of the whole memory taken while other processes may be writing,
-// and putting such a copy back. The database is copied with SQLite's online backup
-// (never a raw copy of the file, which can be torn in WAL mode) into one owner-only
-// file; the Visual pictures its rows name go into the folder beside it,
-// picturesFolder(file). A restore checks the copy (integrity, schema version, page
-// size) before anything changes, then replaces the memory's content in one write
-// transaction, raises the capture epoch above both the current and the copied one (so
-// the companion refreshes its state) and swaps the pictures in under the write lock.
+// and putting such a copy back without ever losing either.
+//
+// A backup is one folder, written under a hidden name beside its place and renamed
+// into place only when complete: Memory.sqlite (SQLite's online backup, one moment,
+// one file any SQLite tool opens), Visual/ with the pictures its rows name, the files
+// kept beside the memory (the board, the assistant access, the settings) and
+// manifest.json: format and schema version, time, capture epoch, and every file with
+// its size and SHA-256. A backup replaces only a folder that is itself a backup.
+//
+// A restore copies the backup into a staging folder inside the data folder, checking
+// every digest, every picture (a regular file with a JPEG signature) and the database
+// (BackupCheck) before anything changes, and refuses the live memory and anything else
+// inside the data folder. Under the write lock it then writes a safety backup of the
+// memory it replaces (into "Backups" in the data folder), replaces the content in one
+// transaction, raises the capture epoch to max(current, copy's) + 1 and swaps the
+// pictures; RestoreJournal makes the whole of it finish or undo after a crash. What
+// the user chose is kept as it is now: the consent switches, the approved origins, the
+// screen exclusions, and of the side files what the caller marks as present choices.
+// Today's single-file backups (a database file and the "-Visual" folder beside it) are
+// read through the same checks.
 //
 // Free functions over a store the caller owns; one call at a time per store. Throw
 // Refusal for a copy or a target that cannot be used, SQLiteDB::DBError and FileError
 // for failures while working.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/Error.h"
 
@@ -28,19 +42,37 @@ public:
     explicit Refusal(const std::string& sentence) : Error(sentence) {}
 };
 
-struct Result {
-    int64_t pictures = 0;        // pictures copied
-    int64_t missingPictures = 0; // frames whose picture was already gone
+// A file kept beside the memory that a backup carries.
+struct SideFile {
+    std::string name; // its name in the backup: "board.json"
+    std::string path; // where it lives
+    // On restore the present file stays when there is one: it holds a choice of the user's.
+    bool keepPresent = false;
+    // On restore these members of the JSON object keep their present value (or absence).
+    std::vector<std::string> presentKeys;
 };
 
-// The folder holding the pictures of the backup at `file`: `file` + "-Visual".
-std::string picturesFolder(const std::string& file);
+struct Result {
+    int64_t pictures = 0;           // pictures copied
+    int64_t missingPictures = 0;    // frames whose picture was already gone
+    std::vector<std::string> files; // side files copied (backup) or brought back (restore)
+    std::vector<std::string> kept;  // restore: side files kept as they are
+    std::string safetyBackup;       // restore: where the replaced memory was saved
+    int64_t epoch = 0;              // restore: the capture epoch now
+};
 
-// Writes the copy to `file` (replacing it) and its pictures beside it.
-Result backup(MemoryStore& store, const std::string& file);
+inline constexpr const char* manifestName = "manifest.json";
+inline constexpr int formatVersion = 1;
 
-// Replaces the memory's content and pictures with the copy at `file`.
-Result restore(MemoryStore& store, const std::string& file);
+// Writes a backup folder at `folder`; replaces one only when it is a backup.
+Result backup(MemoryStore& store, const std::string& folder, const std::vector<SideFile>& files = {});
+
+// Replaces the memory's content, pictures and side files with the backup at `path`
+// (a backup folder, or a single-file backup of earlier versions).
+Result restore(MemoryStore& store, const std::string& path, const std::vector<SideFile>& files = {});
+
+// "Backups" in the data folder: where a restore saves the memory it replaces.
+std::string safetyFolder(const MemoryStore& store);
 
 } // namespace MemoryBackup
 } // namespace brell

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "BrellMemory/db/RestoreJournal.h"
 #include "BrellMemory/db/Schema.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
@@ -13,6 +14,9 @@ namespace brell {
 MemoryStore::MemoryStore(const std::string& path, MemoryConfig config, Clock now)
     : db(path), config(config), now(now ? std::move(now) : Clock(systemNow)) {
     Schema::migrate(db);
+    if (!visualDirectory().empty()) {
+        RestoreJournal::finishInterrupted(db); // a restore killed half-way is finished or undone
+    }
 }
 
 MemoryStore::MemoryStore(SQLiteDB db, MemoryConfig config, Clock now)

@@ -46,7 +46,7 @@ TEST(HelpContentTest, ExportsMatchTheirGoldenFiles) {
 
 TEST(HelpContentTest, EntriesInSectionOrderWithUniqueIds) {
     const auto all = HelpContent::entries(HelpShortcuts::defaults());
-    ASSERT_EQ(all.size(), 34u);
+    ASSERT_EQ(all.size(), 35u);
     std::set<std::string> unique;
     int last = 0;
     std::map<HelpSection, int> perSection;
@@ -60,7 +60,7 @@ TEST(HelpContentTest, EntriesInSectionOrderWithUniqueIds) {
     }
     EXPECT_EQ(perSection[HelpSection::whenToUse], 7);
     EXPECT_EQ(perSection[HelpSection::howItWorks], 7);
-    EXPECT_EQ(perSection[HelpSection::privacy], 5);
+    EXPECT_EQ(perSection[HelpSection::privacy], 6);
     EXPECT_EQ(perSection[HelpSection::troubleshooting], 8);
     EXPECT_EQ(perSection[HelpSection::tips], 7);
     EXPECT_EQ(all.front().id, "use-quotes");
@@ -125,7 +125,7 @@ TEST(HelpContentTest, Search) {
     }
     for (const char* everything : {"", " ", "    "}) {
         SCOPED_TRACE(everything);
-        EXPECT_EQ(HelpContent::search(everything, all).size(), 34u);
+        EXPECT_EQ(HelpContent::search(everything, all).size(), 35u);
     }
 }
 
@@ -157,7 +157,7 @@ TEST(HelpContentTest, SearchKeepsListOrderWhereverTheWordMatches) {
 TEST(HelpContentTest, JsonCarriesActionOnlyWhenThereIsOne) {
     Json all = Json::parse(HelpContent::json(HelpShortcuts::defaults()));
     ASSERT_TRUE(all.is_array());
-    ASSERT_EQ(all.size(), 34u);
+    ASSERT_EQ(all.size(), 35u);
     int withoutAction = 0;
     for (const auto& item : all) {
         const std::string id = item["id"];

@@ -1,0 +1,191 @@
+#include "BrellMemory/db/BackupCheck.h"
+
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <tuple>
+
+#include "BrellMemory/db/MemoryBackup.h"
+#include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/db/Schema.h"
+
+namespace brell::BackupCheck {
+namespace {
+
+using Rows = std::vector<SQLiteDB::Row>;
+
+[[noreturn]] void refuse(const std::string& shown, const std::string& reason) {
+    throw MemoryBackup::Refusal(shown + " " + reason + "; nothing was changed.");
+}
+
+Rows query(const std::string& file, const std::string& shown, const std::string& sql) {
+    try {
+        return SQLiteDB::queryFile(file, sql);
+    } catch (const SQLiteDB::DBError& e) {
+        refuse(shown, "is not a BRELL memory backup (" + shownName(e.message()) + ")");
+    }
+}
+
+std::string optional(const SQLiteDB::Row& row, const char* column) {
+    return row.optText(column).value_or("");
+}
+
+// Every schema object by name: its kind, its table and its SQL.
+using Objects = std::map<std::string, std::tuple<std::string, std::string, std::string>>;
+
+constexpr const char* objectsSQL = "SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                   "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+
+Objects objects(const Rows& rows) {
+    Objects out;
+    for (const auto& row : rows) {
+        out[optional(row, "name")] = {optional(row, "type"), optional(row, "tbl_name"), optional(row, "sql")};
+    }
+    return out;
+}
+
+// The schema this build creates.
+const Objects& expectedObjects() {
+    static const Objects expected = [] {
+        SQLiteDB fresh(":memory:");
+        Schema::migrate(fresh);
+        return objects(fresh.query(objectsSQL));
+    }();
+    return expected;
+}
+
+void checkSchema(const std::string& file, const std::string& shown) {
+    // SQLite's own tables: the counters of AUTOINCREMENT, the planner's statistics and
+    // the indexes behind UNIQUE constraints (defined by their table's SQL).
+    for (const auto& row :
+         query(file, shown, "SELECT name FROM sqlite_master WHERE name LIKE 'sqlite\\_%' ESCAPE '\\'")) {
+        std::string name = optional(row, "name");
+        if (name != "sqlite_sequence" && name != "sqlite_stat1" && name != "sqlite_stat4" &&
+            !name.starts_with("sqlite_autoindex_")) {
+            refuse(shown, "has a database with an unexpected \"" + shownName(name) + "\"");
+        }
+    }
+    const Objects& expected = expectedObjects();
+    Objects found = objects(query(file, shown, objectsSQL));
+    for (const auto& [name, object] : found) {
+        auto it = expected.find(name);
+        if (it == expected.end()) {
+            refuse(shown, "has a database with an extra " + shownName(std::get<0>(object)) + " \"" + shownName(name) +
+                              "\" this brell does not create");
+        }
+        if (it->second != object) {
+            refuse(shown, "has a database whose " + std::get<0>(it->second) + " \"" + name +
+                              "\" is defined otherwise than this brell defines it");
+        }
+    }
+    for (const auto& [name, object] : expected) {
+        if (!found.contains(name)) {
+            refuse(shown, "has a database without the " + std::get<0>(object) + " \"" + name + "\"");
+        }
+    }
+}
+
+int64_t count(const std::string& file, const std::string& shown, const std::string& sql) {
+    auto rows = query(file, shown, sql);
+    return rows.empty() ? 0 : rows.front().integer("n");
+}
+
+// A date column: REAL and named "at", "…_at", "…_seen" or "…_until".
+bool isDateColumn(const std::string& name, const std::string& type) {
+    return type == "REAL" &&
+           (name == "at" || name.ends_with("_at") || name.ends_with("_seen") || name.ends_with("_until"));
+}
+
+void checkValues(const std::string& file, const std::string& shown) {
+    if (count(file, shown, "SELECT count(*) AS n FROM consent") != 1 ||
+        count(file, shown, "SELECT count(*) AS n FROM consent WHERE id = 1") != 1) {
+        refuse(shown, "does not hold exactly one set of memory switches");
+    }
+    if (count(file, shown,
+              "SELECT count(*) AS n FROM consent WHERE typeof(retention_days) <> 'integer' OR "
+              "retention_days NOT IN (7, 30, 90)") != 0) {
+        refuse(shown, "holds a retention other than 7, 30 or 90 days");
+    }
+    if (count(file, shown, "SELECT count(*) AS n FROM consent WHERE typeof(epoch) <> 'integer' OR epoch < 0") != 0) {
+        refuse(shown, "holds a capture epoch below 0");
+    }
+    // 0000-01-01 and 9999-12-31 23:59:59 UTC in seconds since 1970.
+    const std::string range = "NOT BETWEEN -62167219200 AND 253402300799";
+    for (const auto& [name, object] : expectedObjects()) {
+        const auto& [type, table, sql] = object;
+        if (type != "table" || sql.starts_with("CREATE VIRTUAL")) {
+            continue;
+        }
+        for (const auto& column : query(file, shown, "PRAGMA table_info(\"" + name + "\")")) {
+            std::string c = optional(column, "name");
+            if (!isDateColumn(c, optional(column, "type"))) {
+                continue;
+            }
+            if (count(file, shown,
+                      "SELECT count(*) AS n FROM \"" + name + "\" WHERE \"" + c + "\" IS NOT NULL AND (typeof(\"" + c +
+                          "\") NOT IN ('real', 'integer') OR \"" + c + "\" " + range + ")") != 0) {
+                refuse(shown, "holds a date outside the years 0000 to 9999 in " + name + "." + c);
+            }
+        }
+    }
+    for (const auto& row :
+         query(file, shown, "SELECT typeof(session_id) AS kind, session_id, file FROM visual_frame")) {
+        std::string picture = optional(row, "file");
+        if (optional(row, "kind") != "integer" || row.integer("session_id") <= 0 || !isPictureName(picture)) {
+            refuse(shown, "names a picture \"" + shownName(picture) + "\" that is not one of its own");
+        }
+    }
+    if (!query(file, shown, "PRAGMA foreign_key_check").empty()) {
+        refuse(shown, "holds rows whose parent rows are missing");
+    }
+}
+
+} // namespace
+
+bool isSessionName(const std::string& name) {
+    return !name.empty() && name.size() <= 18 && name.find_first_not_of("0123456789") == std::string::npos &&
+           name.front() != '0';
+}
+
+bool isPictureName(const std::string& name) {
+    return name.size() > 4 && name.size() <= 24 && name.ends_with(".jpg") &&
+           name.substr(0, name.size() - 4).find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string shownName(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, 60)) {
+        bool plain = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.' || c == ' ';
+        out += plain ? c : '?';
+    }
+    return out;
+}
+
+void checkDatabase(const std::string& file, const std::string& shown) {
+    auto integrity = query(file, shown, "PRAGMA integrity_check");
+    std::string first = integrity.empty() ? "" : optional(integrity.front(), "integrity_check");
+    if (integrity.size() != 1 || first != "ok") {
+        throw MemoryBackup::Refusal(shown + " is damaged (" + shownName(first) +
+                                    "); nothing was changed. Restore another backup.");
+    }
+    std::string version;
+    try {
+        auto rows = SQLiteDB::queryFile(file, "SELECT value FROM meta WHERE key = 'schema_version'");
+        version = rows.empty() ? "" : optional(rows.front(), "value");
+    } catch (const SQLiteDB::DBError&) {
+    }
+    int64_t number = 0;
+    auto [end, error] = std::from_chars(version.data(), version.data() + version.size(), number);
+    if (version.empty() || error != std::errc() || end != version.data() + version.size() || number < 1) {
+        refuse(shown, "is not a BRELL memory backup");
+    }
+    if (number != Schema::currentVersion) {
+        refuse(shown, "holds a memory of schema version " + version + ", but this brell restores version " +
+                          std::to_string(Schema::currentVersion) + " only" +
+                          (number > Schema::currentVersion ? " (update brell to restore it)" : ""));
+    }
+    checkSchema(file, shown);
+    checkValues(file, shown);
+}
+
+} // namespace brell::BackupCheck
