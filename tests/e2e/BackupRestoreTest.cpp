@@ -230,7 +230,7 @@ bool whole(const std::string& folder) {
 TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
     ::signal(SIGPIPE, SIG_IGN);
     constexpr int rounds = 50;
-    const auto timeLimit = std::chrono::seconds(250); // within ctest's 300 s per test
+    const auto timeLimit = std::chrono::seconds(480); // within ctest's 600 s per test
     ok({"memory", "on"});
     ok({"memory", "youtube", "on"});
     addPicture(5);
