@@ -219,7 +219,7 @@ void summarize(AppContext& context, std::optional<int64_t> id, int64_t limit) {
                                    (total == 1 ? " window" : " windows") +
                                    "; what was done is kept, and brell screen summarize goes on from there.");
             }
-            throw CommandError(e.message());
+            throw CommandError(withCommandHere(e.message()));
         }
         ++done;
         auto summary = ScreenSummary::parse(answer);
@@ -248,7 +248,7 @@ std::string destination(const Provider& provider) {
     }
     AIProvider p = provider.model.provider;
     if (p.isOnDevice()) {
-        return "their text stays on this Mac";
+        return "their text stays on this computer";
     }
     return "their text is sent to " + std::string(p.displayName());
 }

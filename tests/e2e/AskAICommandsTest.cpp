@@ -176,7 +176,7 @@ TEST_F(AskAICommandsTest, AGroundedSentenceIsKeptWithItsQuoteAndAnUngroundedOneI
     ASSERT_EQ(ai["answer"].size(), 1u) << ai.dump(2);
     EXPECT_EQ(ai["answer"][0]["text"], grounded);
     EXPECT_TRUE(ai["answer"][0]["quote"].get<std::string>().starts_with(watched)) << ai.dump(2);
-    EXPECT_EQ(ai["answer"][0]["moment"]["ms"], 66000);
+    EXPECT_EQ(ai["answer"][0]["moment"]["cueMs"], 66000);
     EXPECT_EQ(ai["answer"][0]["moment"]["openURL"], "https://www.youtube.com/watch?v=tidesDemo01&t=66s#brell-at=66");
     ASSERT_EQ(ai["moments"].size(), 1u);
     EXPECT_EQ(ai["moments"][0]["why"], "Says when spring tides come.");

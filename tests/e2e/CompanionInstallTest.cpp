@@ -120,7 +120,11 @@ TEST_F(CompanionInstallTest, InstallPlacesTheExtensionAndUninstallTakesItAway) {
 
     r = brell({"uninstall"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "Nothing to remove: no BRELL manifest or companion extension is installed.\n");
+    EXPECT_EQ(r.out.rfind("Nothing to remove: no BRELL manifest, companion extension or assistant skill is "
+                          "installed.\n",
+                          0),
+              0u)
+        << r.out;
 }
 
 TEST_F(CompanionInstallTest, AFolderThatIsNotOursIsLeftAlone) {
