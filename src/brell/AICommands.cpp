@@ -252,7 +252,7 @@ void registerAICommands(CLI::App& app, AppContext& context) {
                 outcome = Explainer::explain(text, provider, choice.apiKey, choice.model, HTTPClient::shared(), cancel);
             }
         } catch (const ExplainError& e) {
-            throw CommandError(withCommandHere(e.message()));
+            throw CommandError(e.message());
         }
         if (options->save) {
             saveAsNote(context, *cardID, outcome);

@@ -156,9 +156,10 @@ int appMain(int argc, char** argv) {
         return 2;
     } catch (const std::exception& e) {
         // A CommandError is the sentence written for the user; anything else still
-        // names what failed.
+        // names what failed. A sentence written for the desktop application gets the
+        // command that does the same here; --json answers keep it as it is.
         out.flush();
-        err << "brell: " << e.what() << "\n";
+        err << "brell: " << withCommandHere(e.what()) << "\n";
         err.flush();
         return 1;
     }

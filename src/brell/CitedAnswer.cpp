@@ -165,7 +165,7 @@ Outcome run(AppContext& context, std::string_view question) {
                 });
         return {std::move(result), model.label(), false};
     } catch (const ExplainError& e) {
-        throw CommandError(withCommandHere(e.message()));
+        throw CommandError(e.message());
     }
 }
 

@@ -219,7 +219,7 @@ void summarize(AppContext& context, std::optional<int64_t> id, int64_t limit) {
                                    (total == 1 ? " window" : " windows") +
                                    "; what was done is kept, and brell screen summarize goes on from there.");
             }
-            throw CommandError(withCommandHere(e.message()));
+            throw CommandError(e.message());
         }
         ++done;
         auto summary = ScreenSummary::parse(answer);

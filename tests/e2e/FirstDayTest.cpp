@@ -436,6 +436,37 @@ TEST_F(FirstDayTest, DatesForPeopleHaveOneForm) {
     EXPECT_TRUE(std::regex_search(json({"sources", "--json"})[0]["lastSeen"].get<std::string>(), iso));
 }
 
+// Item 5: a sentence written for the desktop application is followed, on the terminal,
+// by the command that does it here; what --json hands a script stays the sentence itself.
+TEST_F(FirstDayTest, DesktopWordsGetTheCommandHere) {
+    const std::string sentence = "Add an API key in Settings \u2192 AI, or choose another provider.";
+    const std::map<std::string, std::string> noKey = {{"OPENAI_API_KEY", ""}, {"BRELL_MOCK_AI", ""}};
+    auto r = brell({"explain", "--provider", "openai", "--text", "a passage"}, noKey);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err.rfind("brell: " + sentence + " Here: export ANTHROPIC_API_KEY=", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("brell ai use PROVIDER"), std::string::npos) << r.err;
+
+    importLecture();
+    ok({"ai", "use", "openai"});
+    r = brell({"ask", "--ai", "--json", "Thames", "Barrier"}, noKey);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(Json::parse(r.out)["ai"]["error"], sentence);
+
+    struct Case {
+        std::vector<std::string> query;
+        std::string command;
+    } cases[] = {
+        {{"help", "pause", "memory"}, "Here: brell memory pause\n"},
+        {{"help", "moved"}, "Here: brell repair\n"},
+        {{"help", "keep", "away"}, "Here: brell board private ID\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_NE(ok(c.query).find(c.command), std::string::npos);
+    }
+    EXPECT_EQ(ok({"help", "--markdown"}).find("Here: "), std::string::npos);
+}
+
 // Item 13: uninstall takes away all it placed (manifests, the folders they alone
 // filled, the extension and its folder, the assistant skill) and leaves the data.
 TEST_F(FirstDayTest, UninstallRemovesWhatWasPlacedAndSaysWhatIsLeft) {
