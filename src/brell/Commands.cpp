@@ -9,10 +9,14 @@ namespace brell {
 
 std::string spellingKey(std::string name) {
     std::string key;
+    bool joined = false;
     for (char c : name) {
-        if (c != '-' && c != '_' && c != ' ') {
-            key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (c == '-' || c == '_') {
+            joined = true;
+            continue;
         }
+        key += joined && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        joined = false;
     }
     return key;
 }
@@ -25,6 +29,9 @@ std::string withCommandHere(const std::string& sentence) {
     }
     if (has("Pause in Sources & Privacy")) {
         return sentence + " Here: brell memory pause";
+    }
+    if (has("reconnect in Sources & Privacy") || has("connect this assistant")) {
+        return sentence + " Here: brell connect";
     }
     if (has("AI connections")) {
         const char* command = has("Visual") || has("visual") ? "brell share visuals on"

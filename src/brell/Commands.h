@@ -49,10 +49,10 @@ Project findBrell(AppContext& context, const std::string& idOrName);
 // several cards match.
 Card findCard(const std::vector<Card>& cards, const std::string& idOrPrefix);
 
-// A name as the user may spell it, for comparing: letters in lower case, hyphens,
-// underscores and spaces left out, so that "claude-code", "claudeCode" and
-// "Claude_Code" compare equal. Used with CLI::IsMember in ->transform(), which then
-// replaces the word with the command's own spelling.
+// A name as the user may spell it, for comparing: words joined by hyphens or
+// underscores are joined in camel case, so that "claude-code", "claude_code" and
+// "claudeCode" compare equal; case is otherwise kept. Used with CLI::IsMember in
+// ->transform(), which then replaces the word with the command's own spelling.
 std::string spellingKey(std::string name);
 
 // A sentence written for the desktop application ("Add an API key in Settings → AI"),

@@ -115,7 +115,8 @@ TEST_F(CompanionInstallTest, InstallPlacesTheExtensionAndUninstallTakesItAway) {
     EXPECT_NE(r.out.find("Removed " + chrome + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Removed " + folder + "\n"), std::string::npos) << r.out;
     EXPECT_FALSE(FileSystem::exists(folder));
-    EXPECT_EQ(FolderTree::names(data + "/BRELL/Companion"), std::vector<std::string>{}) << "nothing left beside";
+    // Nothing was left beside the extension, so its emptied folder goes too.
+    EXPECT_FALSE(FileSystem::exists(data + "/BRELL/Companion")) << "nothing left beside";
     EXPECT_EQ(filesIn(source), sourceBefore) << "the source copy stays";
 
     r = brell({"uninstall"});

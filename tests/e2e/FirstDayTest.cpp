@@ -413,7 +413,7 @@ TEST_F(FirstDayTest, SourcesCanBeRenamedAndCommentsTitled) {
 
 // Item 6: a provider or assistant spelled either way is the same one.
 TEST_F(FirstDayTest, BothSpellingsOfAProvider) {
-    for (const char* spelling : {"claude-code", "claudeCode", "Claude_Code"}) {
+    for (const char* spelling : {"claude-code", "claudeCode", "claude_code"}) {
         SCOPED_TRACE(spelling);
         auto use = brell({"ai", "use", spelling});
         EXPECT_EQ(use.exitStatus, 0) << use.err;
@@ -422,7 +422,10 @@ TEST_F(FirstDayTest, BothSpellingsOfAProvider) {
         EXPECT_EQ(connect.exitStatus, 0) << connect.err;
         EXPECT_EQ(connect.out, ok({"connect", "claude-code", "--print"}));
     }
-    EXPECT_EQ(brell({"ai", "use", "claude-coder"}).exitStatus, 2);
+    for (const char* wrong : {"claude-coder", "ClaudeCode"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(brell({"ai", "use", wrong}).exitStatus, 2);
+    }
 }
 
 // Item 10: dates for people have one form; --json keeps ISO 8601.
