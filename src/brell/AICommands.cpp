@@ -19,12 +19,11 @@
 #include "brell/TextOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/InterruptWatch.h"
+#include "platform/SystemClock.h"
 #include "util/Text.h"
 
 namespace brell {
 namespace {
-
-constexpr std::size_t shortestIDPrefix = 8;
 
 std::vector<std::string> rawValues() {
     std::vector<std::string> raw;
@@ -80,27 +79,36 @@ private:
     std::thread thread_;
 };
 
-std::string cardQuote(AppContext& context, const std::string& idText) {
-    if (idText.size() < shortestIDPrefix) {
-        throw CommandError("Give at least the first 8 characters of the card's id, as brell board list shows it.");
-    }
-    const std::string wanted = Text::asciiLower(idText);
-    std::vector<Card> matches;
-    for (const auto& card : CardStore::readCards(context.boardPath())) {
-        if (Text::asciiLower(card.id.text()).starts_with(wanted)) {
-            matches.push_back(card);
-        }
-    }
-    if (matches.empty()) {
-        throw CommandError("No card has the id " + idText + ".");
-    }
-    if (matches.size() > 1) {
-        throw CommandError("More than one card's id starts with " + idText + "; give more of it.");
-    }
-    if (!matches[0].capture.text) {
+// The quote of the card the id (or its start) names.
+Card quoteCard(AppContext& context, const std::string& idText) {
+    Card card = findCard(CardStore::readCards(context.boardPath()), idText);
+    if (!card.capture.text) {
         throw CommandError("That card holds a link, not a quote; only quotes can be explained.");
     }
-    return *matches[0].capture.text;
+    return card;
+}
+
+// Keeps the explanation as the card's note, with the label of the provider that wrote
+// it. The board is read again: it may have changed while the provider answered.
+void saveAsNote(AppContext& context, const UUID& id, const ExplainOutcome& outcome) {
+    CardStore store(context.boardPath());
+    try {
+        store.load();
+        std::optional<Card> card = store.card(id);
+        if (!card) {
+            throw CommandError("The card " + id.text() +
+                               " was removed while the explanation was written; it was not "
+                               "saved.");
+        }
+        const Date now = systemNow();
+        card->note = Note{Note::Mode::ai, outcome.explanation, outcome.caveat, outcome.providerLabel, now};
+        card->updatedAt = now;
+        store.upsert(*card);
+    } catch (const CommandError&) {
+        throw;
+    } catch (const Error& e) {
+        throw CommandError(std::string("The explanation could not be saved on the card: ") + e.what());
+    }
 }
 
 void printStatus(AppContext& context, bool json) {
@@ -157,9 +165,9 @@ void registerAICommands(CLI::App& app, AppContext& context) {
     };
     auto use = std::make_shared<UseOptions>();
     auto* useCommand = ai->add_subcommand("use", "Choose the AI provider (off, claudeCode, apple, anthropic, openai)");
-    useCommand->add_option("PROVIDER", use->provider, "off, claudeCode, apple, anthropic or openai")
+    useCommand->add_option("PROVIDER", use->provider, "off, claudeCode (or claude-code), apple, anthropic or openai")
         ->required()
-        ->check(CLI::IsMember(rawValues()));
+        ->transform(CLI::IsMember(rawValues(), spellingKey));
     useCommand->add_option("--model", use->model, "The model to ask (default: the provider's own)");
     useCommand->callback([&context, use] {
         AIProvider provider = *AIProvider::fromRawValue(use->provider);
@@ -183,24 +191,30 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         std::optional<std::string> file;
         std::optional<std::string> card;
         std::optional<std::string> dash;
+        bool save = false;
     };
     auto options = std::make_shared<ExplainOptions>();
     auto* explain = app.add_subcommand("explain", "Explain a passage in plain language with your AI provider");
-    explain->add_option("--provider", options->provider, "off, claudeCode, apple, anthropic or openai")
-        ->check(CLI::IsMember(rawValues()));
+    explain->add_option("--provider", options->provider, "off, claudeCode (or claude-code), apple, anthropic or openai")
+        ->transform(CLI::IsMember(rawValues(), spellingKey));
     explain->add_option("--model", options->model, "The model to ask");
     explain->add_flag("--json", options->json, "Print the explanation as JSON");
     explain->add_option("--text", options->text, "The passage");
     explain->add_option("--file", options->file, "A file holding the passage");
     explain->add_option("--card", options->card, "A board card's id (or its first 8 or more characters)");
     explain->add_option("STDIN", options->dash, "- to read the passage from standard input");
+    explain->add_flag("--save", options->save, "With --card: keep the explanation as the card's note");
     explain->callback([&context, options] {
         int sources =
             (options->text ? 1 : 0) + (options->file ? 1 : 0) + (options->card ? 1 : 0) + (options->dash ? 1 : 0);
         if (sources != 1 || (options->dash && *options->dash != "-")) {
             throw CLI::ValidationError("explain", "give the passage one way: --text TEXT, --file PATH, --card ID or -");
         }
+        if (options->save && !options->card) {
+            throw CLI::ValidationError("explain", "--save keeps the explanation on a card: give it with --card ID");
+        }
         std::string text;
+        std::optional<UUID> cardID;
         if (options->text) {
             text = *options->text;
         } else if (options->file) {
@@ -210,7 +224,9 @@ void registerAICommands(CLI::App& app, AppContext& context) {
             }
             text = *content;
         } else if (options->card) {
-            text = cardQuote(context, *options->card);
+            Card card = quoteCard(context, *options->card);
+            text = *card.capture.text;
+            cardID = card.id;
         } else {
             text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         }
@@ -239,6 +255,9 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         } catch (const ExplainError& e) {
             throw CommandError(e.message());
         }
+        if (options->save) {
+            saveAsNote(context, *cardID, outcome);
+        }
         if (options->json) {
             OrderedJson out = {{"explanation", outcome.explanation},
                                {"caveat", outcome.caveat ? OrderedJson(*outcome.caveat) : OrderedJson()},
@@ -251,6 +270,9 @@ void registerAICommands(CLI::App& app, AppContext& context) {
             context.out << "Caveat: " << printable(*outcome.caveat) << "\n";
         }
         context.out << "\u2014 " << printable(outcome.providerLabel) << "\n";
+        if (options->save) {
+            context.out << "Saved as the note of " << cardID->text() << ".\n";
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 // brell board …: the research board. The application is the board's only writer: every
 // command loads board.json through CardStore, builds captures with CaptureBuilder and
 // checks lanes with the capture's own rules, so the messages are the board's own.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "addresses/URLSafety.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemClock.h"
@@ -53,14 +55,6 @@ void save(CardStore& store, const Card& card) {
 Lane laneNamed(const std::string& name) {
     // The option checks restrict names to the three lanes.
     return Lane::fromRaw(name).value_or(Lane::evidence);
-}
-
-UUID cardID(const std::string& text) {
-    auto id = UUID::parse(text);
-    if (!id) {
-        throw CommandError(text + " isn't a card id.");
-    }
-    return *id;
 }
 
 std::string oneLine(const std::string& text) {
@@ -174,6 +168,11 @@ struct ListOptions {
     bool json = false;
 };
 
+struct SearchOptions {
+    std::vector<std::string> words;
+    bool json = false;
+};
+
 struct ExportOptions {
     std::string lane;
     std::string out;
@@ -186,6 +185,44 @@ struct QuoteOptions {
     std::string lane = "evidence";
 };
 
+const char* const idHelp = "The card's id, or its first 8 or more characters, as brell board list shows it";
+
+// One card whole, for people: every field the board keeps, text as the file holds it.
+void printCard(AppContext& context, const Card& card) {
+    const Capture& capture = card.capture;
+    auto& out = context.out;
+    out << card.id.text() << "  " << card.lane.title() << "\n";
+    if (capture.kind == CaptureKind::quote) {
+        out << "\u201C" << TextOutput::printable(capture.trimmedText(), true) << "\u201D\n";
+    } else {
+        if (capture.targetTitle && !Text::isBlank(*capture.targetTitle)) {
+            out << TextOutput::oneLine(*capture.targetTitle) << "\n";
+        }
+        out << capture.targetURL.value_or("") << "\n";
+    }
+    out << "From: " << TextOutput::oneLine(capture.source.title);
+    if (capture.source.url) {
+        out << " <" << *capture.source.url << ">" << (capture.source.redacted ? " (address cleaned)" : "");
+    }
+    out << ", in " << TextOutput::oneLine(capture.source.appName) << "\n";
+    out << "Saved: " << ShownDate::format(capture.capturedAt) << "; changed: " << ShownDate::format(card.updatedAt)
+        << "\n";
+    if (card.note) {
+        const Note& note = *card.note;
+        out << "Note ("
+            << (note.mode == Note::Mode::ai
+                    ? "AI" + (note.provider ? " \u00B7 " + TextOutput::oneLine(*note.provider) : std::string())
+                    : std::string("yours"))
+            << ", " << ShownDate::format(note.createdAt) << "): " << TextOutput::printable(note.explanation, true)
+            << "\n";
+        if (note.caveat) {
+            out << "Caveat: " << TextOutput::printable(*note.caveat, true) << "\n";
+        }
+    }
+    out << (card.isHiddenFromAssistants() ? "Private: AI assistants never read it (brell board private ID --off)\n"
+                                          : "AI assistants may read it when its lane is shared (brell share status)\n");
+}
+
 std::vector<std::string> laneNames() {
     std::vector<std::string> names;
     for (Lane lane : Lane::allLanes()) {
@@ -195,6 +232,20 @@ std::vector<std::string> laneNames() {
 }
 
 } // namespace
+
+Card findCard(const std::vector<Card>& cards, const std::string& idOrPrefix) {
+    if (idOrPrefix.size() < CardStore::shortestIDPrefix) {
+        throw CommandError("Give at least the first 8 characters of the card's id, as brell board list shows it.");
+    }
+    const std::vector<UUID> ids = CardStore::idsWithPrefix(cards, idOrPrefix);
+    if (ids.empty()) {
+        throw CommandError("No card has the id " + idOrPrefix + ".");
+    }
+    if (ids.size() > 1) {
+        throw CommandError("More than one card's id starts with " + idOrPrefix + "; give more of it.");
+    }
+    return *std::find_if(cards.begin(), cards.end(), [&ids](const Card& card) { return card.id == ids[0]; });
+}
 
 void registerBoardCommands(CLI::App& app, AppContext& context) {
     auto* board = app.add_subcommand("board", "Show and change the research board (board.json)");
@@ -220,21 +271,31 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     });
 
     auto* search = board->add_subcommand(
-        "search", "Find cards whose text, addresses, titles, application or note contain the words");
-    auto words = std::make_shared<std::vector<std::string>>();
-    search->add_option("words", *words, "The text to look for (ignoring case)")->required();
-    search->callback([&context, words] {
-        std::string query;
-        for (const std::string& word : *words) {
-            query += (query.empty() ? "" : " ") + Text::sanitizeUTF8(word);
+        "search", "Find cards whose text, addresses, titles, application or note contain all the words");
+    auto searchOptions = std::make_shared<SearchOptions>();
+    search->add_option("words", searchOptions->words, "The words to look for, in any order (ignoring case)")
+        ->required();
+    search->add_flag("--json", searchOptions->json, "Print the cards as JSON, in the form board.json holds them");
+    search->callback([&context, searchOptions] {
+        std::vector<std::string> words;
+        for (const std::string& arg : searchOptions->words) {
+            for (const std::string& word : Text::split(Text::sanitizeUTF8(arg), ' ')) {
+                if (!Text::isBlank(word)) {
+                    words.push_back(Text::trim(word));
+                }
+            }
         }
         auto store = openBoard(context);
-        auto cards = matchingCards(*store, std::nullopt, query);
-        if (cards.empty()) {
-            context.out << "No cards match \u201C" << Text::trim(query) << "\u201D.\n";
+        auto cards = matchingCards(*store, std::nullopt, "");
+        std::erase_if(cards, [&words](const Card& card) {
+            return !std::all_of(words.begin(), words.end(),
+                                [&card](const std::string& word) { return card.matches(word); });
+        });
+        if (cards.empty() && !searchOptions->json) {
+            context.out << "No cards match \u201C" << Text::join(words, " ") << "\u201D.\n";
             return;
         }
-        printCards(context, cards, false);
+        printCards(context, cards, searchOptions->json);
     });
 
     auto* exportBrief = board->add_subcommand("export", "Write the board as a Markdown research brief");
@@ -286,43 +347,85 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     auto* move = board->add_subcommand("move", "Move a card to another lane");
     auto moveID = std::make_shared<std::string>();
     auto moveLane = std::make_shared<std::string>();
-    move->add_option("id", *moveID, "The card's id, as brell board list shows it")->required();
+    move->add_option("id", *moveID, idHelp)->required();
     move->add_option("lane", *moveLane, "links, notes or evidence")->required()->check(lanes);
     move->callback([&context, moveID, moveLane] {
-        UUID id = cardID(*moveID);
         Lane lane = laneNamed(*moveLane);
         auto store = openBoard(context);
-        auto card = store->card(id);
-        if (!card) {
-            throw CommandError("No card has the id " + *moveID + ".");
-        }
-        if (auto reason = card->capture.unavailableReason(lane)) {
+        const Card card = findCard(store->cards(), *moveID);
+        if (auto reason = card.capture.unavailableReason(lane)) {
             throw CommandError(*reason);
         }
         try {
-            store->move(id, lane);
+            store->move(card.id, lane);
         } catch (const Error& e) {
             throw CommandError(std::string("The board could not be saved: ") + e.what());
         }
-        context.out << "Moved " << id.text() << " to " << lane.title() << ".\n";
+        context.out << "Moved " << card.id.text() << " to " << lane.title() << ".\n";
     });
 
     auto* remove = board->add_subcommand("remove", "Remove a card from the board");
     auto removeID = std::make_shared<std::string>();
-    remove->add_option("id", *removeID, "The card's id, as brell board list shows it")->required();
+    remove->add_option("id", *removeID, idHelp)->required();
     remove->callback([&context, removeID] {
-        UUID id = cardID(*removeID);
         auto store = openBoard(context);
-        std::optional<Card> removed;
+        const UUID id = findCard(store->cards(), *removeID).id;
         try {
-            removed = store->deleteCard(id);
+            store->deleteCard(id);
         } catch (const Error& e) {
             throw CommandError(std::string("The board could not be saved: ") + e.what());
         }
-        if (!removed) {
-            throw CommandError("No card has the id " + *removeID + ".");
-        }
         context.out << "Removed " << id.text() << ".\n";
+    });
+
+    auto* show = board->add_subcommand("show", "Show one card whole: its text, source, dates and note");
+    auto showOptions = std::make_shared<std::pair<std::string, bool>>();
+    show->add_option("id", showOptions->first, idHelp)->required();
+    show->add_flag("--json", showOptions->second, "Print the card as JSON, in the form board.json holds it");
+    show->callback([&context, showOptions] {
+        auto store = openBoard(context);
+        const Card card = findCard(store->cards(), showOptions->first);
+        if (showOptions->second) {
+            TextOutput::printJson(context.out, BoardJson::encode(card));
+            return;
+        }
+        printCard(context, card);
+    });
+
+    auto* note = board->add_subcommand("note", "Write your own note on a card (an empty note removes it)");
+    auto noteOptions = std::make_shared<std::pair<std::string, std::string>>();
+    note->add_option("id", noteOptions->first, idHelp)->required();
+    note->add_option("text", noteOptions->second, "The note")->required();
+    note->callback([&context, noteOptions] {
+        auto store = openBoard(context);
+        Card card = findCard(store->cards(), noteOptions->first);
+        const Date now = systemNow();
+        const std::string text = Text::sanitizeUTF8(noteOptions->second);
+        if (Text::isBlank(text)) {
+            card.note.reset();
+        } else {
+            card.note = Note{Note::Mode::manual, text, std::nullopt, std::nullopt, now};
+        }
+        card.updatedAt = now;
+        save(*store, card);
+        context.out << (card.note ? "Noted on " : "Removed the note of ") << card.id.text() << ".\n";
+    });
+
+    auto* hide = board->add_subcommand("private", "Keep a card away from AI assistants, or with --off share it again");
+    auto hideOptions = std::make_shared<std::pair<std::string, bool>>();
+    hide->add_option("id", hideOptions->first, idHelp)->required();
+    hide->add_flag("--off", hideOptions->second, "Let AI assistants read the card again (when its lane is shared)");
+    hide->callback([&context, hideOptions] {
+        auto store = openBoard(context);
+        Card card = findCard(store->cards(), hideOptions->first);
+        card.hiddenFromAssistants = !hideOptions->second;
+        card.updatedAt = systemNow();
+        save(*store, card);
+        context.out << card.id.text()
+                    << (hideOptions->second
+                            ? " is no longer private: AI assistants may read it when its lane is shared."
+                            : " is private: AI assistants never read it.")
+                    << "\n";
     });
 }
 

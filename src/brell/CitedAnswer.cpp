@@ -10,6 +10,8 @@
 #include "brell/AIChoice.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
+#include "brell/Commands.h"
+#include "brell/PassageJson.h"
 #include "brell/TextOutput.h"
 #include "platform/InterruptWatch.h"
 #include "platform/SystemClock.h"
@@ -144,6 +146,15 @@ Outcome run(AppContext& context, std::string_view asked) {
         throw CommandError("AI answers are turned off. Choose a provider with: brell ai use PROVIDER");
     }
     auto sent = candidates(store, question, savedQuotes(context), budget(model));
+    if (context.progressIsTerminal()) {
+        // --ai is the user's own request; they see where their passages go before they go.
+        context.err << "Asking " << model.label() << " with " << sent.size()
+                    << (sent.size() == 1 ? " passage" : " passages") << " of your memory: "
+                    << (model.provider.isOnDevice() ? "they stay on this computer"
+                                                    : "they are sent to " + std::string(model.provider.displayName()))
+                    << ".\n"
+                    << std::flush;
+    }
     CancelToken cancel;
     InterruptWatch interrupt(cancel); // Ctrl-C ends the call cleanly: a running claude is stopped
     try {
@@ -194,20 +205,14 @@ void printMomentList(std::ostream& out, const std::vector<Moment>& moments, Date
     }
 }
 
-Json optionalInt(const std::optional<int64_t>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
+// A moment is the passage record with the model's reason; its excerpt is the passage
+// around the moment, as many characters as a moment request sends.
 Json momentJson(const Moment& moment, Date now) {
-    return {{"chunkID", moment.chunk.id},
-            {"sourceTitle", moment.chunk.sourceTitle},
-            {"kind", moment.chunk.kind},
-            {"ms", optionalInt(moment.ms)},
-            {"where", moment.whereLabel(now)},
-            {"why", moment.why},
-            {"exposure", moment.exposure ? Json(rawValue(*moment.exposure)) : Json(nullptr)},
-            {"exposureLabel", moment.exposure ? Json(exposureText(moment)) : Json(nullptr)},
-            {"openURL", moment.openURL}};
+    Json record = PassageJson::of(moment.chunk, moment.ms, moment.whereLabel(now),
+                                  moment.chunk.passage(moment.ms, charsEach), moment.openURL);
+    record["why"] = moment.why;
+    PassageJson::addExposure(record, moment.exposure, moment.chunk.sourceKind);
+    return record;
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // application; their callbacks run the command and throw CommandError for failures the
 // user can act on.
 #include <string>
+#include <vector>
+
+#include "BrellCore/board/Card.h"
 
 namespace CLI {
 class App;
@@ -40,6 +43,23 @@ void registerInsightsCommands(CLI::App& app, AppContext& context); // insights
 // The brell (project) a command names, by its id or, ignoring case and accents, by its
 // name; archived ones included. Throws CommandError when none or several match.
 Project findBrell(AppContext& context, const std::string& idOrName);
+
+// The card a command names by its id or any unique start of it, at least 8 characters,
+// letters in either case. Throws CommandError when the text is shorter, or no card or
+// several cards match.
+Card findCard(const std::vector<Card>& cards, const std::string& idOrPrefix);
+
+// A name as the user may spell it, for comparing: words joined by hyphens or
+// underscores are joined in camel case, so that "claude-code", "claude_code" and
+// "claudeCode" compare equal; case is otherwise kept. Used with CLI::IsMember in
+// ->transform(), which then replaces the word with the command's own spelling.
+std::string spellingKey(std::string name);
+
+// A sentence written for the desktop application ("Add an API key in Settings → AI"),
+// followed by the command that does the same here when it names a place of the
+// application; other sentences unchanged. For what the command line shows a person;
+// what is stored or sent keeps the sentence as it is.
+std::string withCommandHere(const std::string& sentence);
 
 // brell doctor's lines on where this copy runs from and each of its links.
 void printLinkStatus(AppContext& context);

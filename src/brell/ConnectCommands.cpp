@@ -206,8 +206,9 @@ void registerConnectCommands(CLI::App& app, AppContext& context) {
         app.add_subcommand("connect", "Show how to register the assistant connector (brell --mcp) with an AI "
                                       "assistant, and install its skill file");
     command
-        ->add_option("assistant", options->assistant, "claude-code, codex, gemini-cli or claude-desktop (default: all)")
-        ->check(CLI::IsMember(assistantIDs()));
+        ->add_option("assistant", options->assistant,
+                     "claude-code (or claudeCode), codex, gemini-cli or claude-desktop (default: all)")
+        ->transform(CLI::IsMember(assistantIDs(), spellingKey));
     command->add_flag("--print", options->print, "Print only the configuration entry, and install nothing");
     command->callback([&context, options] { connect(context, *options); });
 }

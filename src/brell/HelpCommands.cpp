@@ -1,5 +1,8 @@
 // brell help [QUERY]: the help entries by section, a word search over them, and the
 // Markdown and JSON exports. (`--help` and `-h` stay the command line's own usage.)
+#include <map>
+#include <string_view>
+
 #include <CLI/CLI.hpp>
 
 #include "BrellCore/help/HelpContent.h"
@@ -46,10 +49,53 @@ std::string wrapped(const std::string& text, const std::string& indent) {
     return out;
 }
 
+// The help is written for the desktop application; on this command line each entry
+// that names something to do gets the command that does it here. The exports
+// (--markdown, --json) stay the application's own.
+// clang-format off
+const std::map<std::string_view, std::string_view> commandsHere = {
+    {"use-quotes", "brell board add-quote --text TEXT --url URL"},
+    {"use-video-moment", "brell moments WHAT YOU REMEMBER"},
+    {"use-pick-up", "brell brells list, then brell insights next BRELL"},
+    {"use-assistant", "brell connect, then brell share on"},
+    {"use-compare", "brell ask QUESTION --ai"},
+    {"use-catch-up", "brell catch-up"},
+    {"use-visual", "brell visual list"},
+    {"how-save", "brell board add-quote --text TEXT --url URL"},
+    {"how-brells", "brell brells list"},
+    {"how-memory", "brell memory status; brell sources"},
+    {"how-ask", "brell ask QUESTION --ai"},
+    {"how-catch-up", "brell catch-up"},
+    {"how-visual", "brell visual list"},
+    {"how-assistants", "brell connect, then brell share on"},
+    {"privacy-where", "brell doctor"},
+    {"privacy-leaves", "brell ai status; brell share status"},
+    {"privacy-pause", "brell memory pause"},
+    {"privacy-delete", "brell sources delete ID; brell memory clear"},
+    {"privacy-skips", "brell screen list"},
+    {"fix-shortcut", "brell shortcut check SHORTCUT"},
+    {"fix-accessibility", "brell board add-quote --text TEXT --url URL"},
+    {"fix-chrome", "brell install, then brell memory status"},
+    {"fix-ai", "brell ai status; a key: export ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY), then brell ai use PROVIDER"},
+    {"fix-purple-dot", "brell screen off"},
+    {"fix-ask-empty", "brell memory status; brell search WORDS"},
+    {"fix-moved", "brell repair"},
+    {"fix-screen-permission", "brell screen on"},
+    {"tip-undo", "brell board move ID LANE"},
+    {"tip-hide", "brell board private ID"},
+    {"tip-brief", "brell brief TOPIC"},
+    {"tip-seen", "brell seen URL"},
+    {"tip-mute", "brell sources mute ID"},
+};
+// clang-format on
+
 void printEntry(std::ostream& out, const HelpEntry& e) {
     out << "  " << e.title << "\n" << wrapped(e.body, "    ");
     if (e.action) {
         out << "    \u2192 " << HelpDestinations::buttonTitle(*e.action) << "\n";
+    }
+    if (auto here = commandsHere.find(e.id); here != commandsHere.end()) {
+        out << wrapped("Here: " + std::string(here->second), "    ");
     }
 }
 

@@ -123,6 +123,7 @@ void importTranscript(AppContext& context, const TranscriptOptions& options) {
 struct CommentOptions {
     std::string file;
     std::string video;
+    std::string title;
 };
 
 constexpr const char* commentShape =
@@ -166,7 +167,7 @@ void importComments(AppContext& context, const CommentOptions& options) {
     std::string videoID = videoIDOf(options.video);
     std::size_t skipped = 0;
     auto comments = readComments(options.file, bytes, skipped);
-    MemorySource source = videoSource(context, videoID, "");
+    MemorySource source = videoSource(context, videoID, options.title);
     MemoryStore& store = context.memory();
     int64_t before = store.commentCount(source.id);
     ProgressLine progress(context.out, "Storing comments");
@@ -202,6 +203,7 @@ void registerImportCommands(CLI::App& app, AppContext& context) {
     auto* c = import->add_subcommand("comments", "Import a video's comments from a JSON file");
     c->add_option("FILE", comments->file, "A JSON comment list (shape below)")->required();
     c->add_option("--video", comments->video, "The video's YouTube address")->required();
+    c->add_option("--title", comments->title, "The title to remember a video under when memory has none for it");
     c->footer(commentShape);
     c->callback([&context, comments] { importComments(context, *comments); });
 }

@@ -13,8 +13,8 @@
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
-#include "util/DateFormat.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
 #include "util/Text.h"
@@ -254,7 +254,7 @@ void next(AppContext& context, const std::string& brell, std::optional<int64_t> 
                           : "Memory is off, so no suggestions are shown; switch it on with: brell memory on\n");
     } else if (reason == "snoozed") {
         MemoryState s = store.state();
-        out << "Suggestions are snoozed until " << DateFormat::format(s.snoozeUntil.value_or(0), "d MMM yyyy, HH:mm")
+        out << "Suggestions are snoozed until " << ShownDate::format(s.snoozeUntil.value_or(0))
             << "; resume them with: brell insights snooze off\n";
     } else if (reason == "no_context") {
         if (p.archived) {
@@ -497,19 +497,30 @@ void registerInsightsCommands(CLI::App& app, AppContext& context) {
     restoreCommand->add_option("ID", o->id, "The suggestion's id")->required();
     restoreCommand->callback([&context, o] { restore(context, o->id); });
 
-    auto* allow = insights->add_subcommand("allow-ai", "Allow or stop sending passages of memory to your AI provider");
-    allow->add_option("STATE", o->onOff, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    // Each switch says what it governs, and without a value shows where it stands.
+    auto* allow = insights->add_subcommand(
+        "allow-ai", "Allow or stop suggestions sending passages of memory to your AI provider (not --ai commands)");
+    allow->add_option("STATE", o->onOff, "on or off (without it: show the switch)")
+        ->check(CLI::IsMember({"on", "off"}));
     allow->callback([&context, o] {
-        context.memory().setProviderConsent(o->onOff == "on");
-        context.out << (o->onOff == "on" ? "Your AI provider may read the passages a suggestion needs.\n"
-                                         : "No passage of your memory is sent to an AI provider.\n");
+        if (!o->onOff.empty()) {
+            context.memory().setProviderConsent(o->onOff == "on");
+        }
+        context.out << (context.memory().state().providerConsent
+                            ? "Suggestions may send the passages they need to your AI provider.\n"
+                            : "Suggestions will not ask an AI provider.\n")
+                    << "Commands you run with --ai (ask, moments, brief) send the passages they need to the AI "
+                       "provider you chose with brell ai use, whatever this switch says.\n";
     });
 
     auto* proactive = insights->add_subcommand("proactive", "Switch suggestions on or off");
-    proactive->add_option("STATE", o->onOff, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    proactive->add_option("STATE", o->onOff, "on or off (without it: show the switch)")
+        ->check(CLI::IsMember({"on", "off"}));
     proactive->callback([&context, o] {
-        context.memory().setProactive(o->onOff == "on");
-        context.out << "Proactive suggestions: " << o->onOff << ".\n";
+        if (!o->onOff.empty()) {
+            context.memory().setProactive(o->onOff == "on");
+        }
+        context.out << "Proactive suggestions: " << (context.memory().state().proactive ? "on" : "off") << ".\n";
     });
 
     auto* snooze = insights->add_subcommand("snooze", "Pause suggestions for a number of minutes, or resume them");
@@ -536,7 +547,7 @@ void registerInsightsCommands(CLI::App& app, AppContext& context) {
         }
         Date until = store.now() + 60.0 * std::stoi(o->snooze);
         store.snooze(until);
-        context.out << "Suggestions are snoozed until " << DateFormat::format(until, "d MMM yyyy, HH:mm") << ".\n";
+        context.out << "Suggestions are snoozed until " << ShownDate::format(until) << ".\n";
     });
 }
 

@@ -1,22 +1,30 @@
 // brell install, uninstall and doctor: the browser's link to the companion host, the
 // companion extension in the folder the browser loads it from, and one screen that says
 // where everything lives and whether it works.
-#include <CLI/CLI.hpp>
 #include <optional>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 
 #include "BrellCore/board/CardStore.h"
+#include "BrellCore/connector/AssistantConnection.h"
+#include "BrellCore/connector/AssistantGuide.h"
 #include "BrellCore/integration/CompanionSync.h"
 #include "BrellCore/integration/HostManifest.h"
 #include "BrellCore/integration/RelocationPaths.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/AppContext.h"
+#include "brell/AppSettings.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
+#include "platform/AssistantFolders.h"
 #include "platform/BrowserFolders.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallLayout.h"
 #include "util/ISODate.h"
+#include "util/Json.h"
 
 namespace brell {
 namespace {
@@ -109,12 +117,169 @@ std::string describe(const HostManifest::Installed& entry) {
     return "";
 }
 
+// Removes `folder` when it is empty; a folder holding anything, even one file, stays.
+bool removeIfEmpty(const std::string& folder) {
+    return !folder.empty() && ::rmdir(folder.c_str()) == 0;
+}
+
+// The skill files brell connect wrote, each only when it carries our marker: a skill
+// of the same name that is not ours stays.
+std::vector<std::string> removeSkills() {
+    std::vector<std::string> removed;
+    for (const auto& each : AssistantConnection::all(Environment::homeFolder(), Environment::configurationFolder(),
+                                                     AssistantFolders::codexFolder())) {
+        if (!each.skillsFolder || !AssistantGuide::isSkillInstalled(*each.skillsFolder)) {
+            continue;
+        }
+        const std::string folder = Environment::join(*each.skillsFolder, "brell");
+        const std::string file = Environment::join(folder, "SKILL.md");
+        try {
+            if (FileSystem::remove(file)) {
+                removed.push_back(file);
+                removeIfEmpty(folder);
+            }
+        } catch (const Error& e) {
+            throw CommandError("could not remove the skill file " + shown(file) + ": " + shown(e.what()) +
+                               "; remove it by hand.");
+        }
+    }
+    return removed;
+}
+
+// brell uninstall: the manifests, the browser folders they alone filled, the companion
+// extension and its folder, the assistants' skill files; then what only the user can
+// remove (the unpacked extension in the browser, the connector entries) and where the
+// data stays.
+void uninstall(AppContext& context) {
+    auto& out = context.out;
+    std::vector<std::string> removed = HostManifest::uninstall();
+    for (const auto& file : removed) {
+        out << "Removed " << shown(file) << "\n";
+    }
+    for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
+        if (removeIfEmpty(browser.folder)) {
+            out << "Removed the empty folder " << shown(browser.folder) << "\n";
+        }
+    }
+    RelocationPaths paths = companionPaths();
+    const std::string& folder = paths.companionFolder;
+    CompanionSync::Removal r = CompanionSync::remove(paths.companionSource, folder);
+    switch (r.kind) {
+    case CompanionSync::Removal::Kind::removed:
+        out << "Removed " << shown(folder) << "\n";
+        removed.push_back(folder);
+        if (removeIfEmpty(FileSystem::parentFolder(folder))) {
+            out << "Removed the empty folder " << shown(FileSystem::parentFolder(folder)) << "\n";
+        }
+        break;
+    case CompanionSync::Removal::Kind::absent:
+        break;
+    case CompanionSync::Removal::Kind::foreign:
+        out << "Left alone: " << shown(folder) << " holds an extension that is not BRELL's.\n";
+        break;
+    case CompanionSync::Removal::Kind::failed:
+        throw CommandError("could not remove the companion extension: " + shown(r.message) +
+                           "; remove that folder by hand.");
+    }
+    for (const auto& file : removeSkills()) {
+        out << "Removed the assistant skill " << shown(file) << "\n";
+        removed.push_back(file);
+    }
+    if (removed.empty()) {
+        out << "Nothing to remove: no BRELL manifest, companion extension or assistant skill is installed.\n";
+    }
+    out << "\nLeft for you:\n"
+        << "  the unpacked extension in the browser: open chrome://extensions and press Remove on BRELL Memory\n"
+        << "  the connector in your assistants' settings: remove the \"brell\" server entry (brell connect "
+           "shows where each one is)\n"
+        << "Your data stays where it is until you delete it:\n"
+        << "  memory:   " << shown(context.memoryPath()) << "\n"
+        << "  board:    " << shown(context.boardPath()) << "\n"
+        << "  settings: " << shown(AppSettings::defaultPath()) << "\n";
+}
+
+std::string statusName(HostManifest::Status status) {
+    switch (status) {
+    case HostManifest::Status::missing:
+        return "missing";
+    case HostManifest::Status::current:
+        return "current";
+    case HostManifest::Status::otherBuild:
+        return "otherBuild";
+    case HostManifest::Status::notOurs:
+        return "notOurs";
+    }
+    return "missing";
+}
+
+Json manifestsJson(const std::vector<HostManifest::Installed>& entries) {
+    Json all = Json::array();
+    for (const auto& entry : entries) {
+        all.push_back({{"browser", entry.browser},
+                       {"file", entry.file},
+                       {"status", statusName(entry.status)},
+                       {"description", describe(entry)},
+                       {"hostPath", entry.hostPath ? Json(*entry.hostPath) : Json(nullptr)}});
+    }
+    return all;
+}
+
+Json optionalDate(const std::optional<Date>& date) {
+    return date ? Json(ISODate::format(*date)) : Json(nullptr);
+}
+
+// brell doctor --json: what the screen shows, dates in ISO 8601.
+Json doctorJson(AppContext& context) {
+    MemoryStore& store = context.memory();
+    MemoryState s = store.state();
+    Json board = {{"path", context.boardPath()}};
+    try {
+        board["items"] = CardStore::readCards(context.boardPath()).size();
+    } catch (const std::exception& e) {
+        board["error"] = e.what();
+    }
+    Json host = {{"path", nullptr}};
+    std::string hostPath;
+    try {
+        hostPath = hostBesideUs();
+        host["path"] = hostPath;
+    } catch (const CommandError& e) {
+        host["error"] = e.what();
+    }
+    host["manifests"] = manifestsJson(HostManifest::check(hostPath));
+    return {{"memory",
+             {{"path", context.memoryPath()},
+              {"status", rawValue(s.status(store.now(), store.config.connectionLostAfter))},
+              {"epoch", s.epoch},
+              {"schemaVersion", store.meta("schema_version").value_or("")},
+              {"sqliteVersion", SQLiteDB::libraryVersion()},
+              {"fullTextSearch", store.hasFullTextSearch()},
+              {"sources", store.sourceCount()},
+              {"chunks", store.chunkCount()},
+              {"lastPurge", optionalDate(store.lastPurge())},
+              {"retentionDays", s.retentionDays}}},
+            {"board", board},
+            {"companion",
+             {{"lastHeard", optionalDate(s.hostLastSeen)},
+              {"talking", s.hostLastSeen && store.now() - *s.hostLastSeen <= store.config.connectionLostAfter}}},
+            {"host", host}};
+}
+
 void registerInstall(CLI::App& app, AppContext& context) {
     auto check = std::make_shared<bool>(false);
+    auto checkJson = std::make_shared<bool>(false);
     auto* install = app.add_subcommand("install", "Let Chrome and Chromium start the companion host");
     install->add_flag("--check", *check, "Report what is installed and whether it points at this build");
-    install->callback([&context, check] {
+    install->add_flag("--json", *checkJson, "With --check: print the report as JSON");
+    install->callback([&context, check, checkJson] {
+        if (*checkJson && !*check) {
+            throw CLI::ValidationError("install", "--json prints the report of --check; give both");
+        }
         std::string host = hostBesideUs();
+        if (*checkJson) {
+            TextOutput::printJson(context.out, manifestsJson(HostManifest::check(host)));
+            return;
+        }
         if (*check) {
             for (const auto& entry : HostManifest::check(host)) {
                 context.out << entry.browser << ": " << describe(entry) << "\n  " << entry.file << "\n";
@@ -132,75 +297,57 @@ void registerInstall(CLI::App& app, AppContext& context) {
         placeCompanion(context);
     });
 
-    app.add_subcommand("uninstall", "Remove the browser manifests and the companion extension brell install placed")
-        ->callback([&context] {
-            auto removed = HostManifest::uninstall();
-            for (const auto& file : removed) {
-                context.out << "Removed " << file << "\n";
-            }
-            RelocationPaths paths = companionPaths();
-            const std::string& folder = paths.companionFolder;
-            CompanionSync::Removal r = CompanionSync::remove(paths.companionSource, folder);
-            switch (r.kind) {
-            case CompanionSync::Removal::Kind::removed:
-                context.out << "Removed " << shown(folder) << "\n";
-                break;
-            case CompanionSync::Removal::Kind::absent:
-                if (removed.empty()) {
-                    context.out << "Nothing to remove: no BRELL manifest or companion extension is installed.\n";
-                }
-                break;
-            case CompanionSync::Removal::Kind::foreign:
-                context.out << "Left alone: " << shown(folder) << " holds an extension that is not BRELL's.\n";
-                break;
-            case CompanionSync::Removal::Kind::failed:
-                throw CommandError("could not remove the companion extension: " + shown(r.message) +
-                                   "; remove that folder by hand.");
-            }
-        });
+    app.add_subcommand("uninstall", "Remove what brell install and brell connect placed; say what is left and where")
+        ->callback([&context] { uninstall(context); });
 }
 
 void registerDoctor(CLI::App& app, AppContext& context) {
-    app.add_subcommand("doctor", "Show where the memory and board live and whether everything works")
-        ->callback([&context] {
-            auto& out = context.out;
-            out << "Memory:  " << context.memoryPath() << "\n";
-            MemoryStore& store = context.memory();
-            MemoryState s = store.state();
-            out << "  status " << rawValue(s.status(store.now(), store.config.connectionLostAfter)) << ", epoch "
-                << s.epoch << ", schema " << store.meta("schema_version").value_or("?") << ", SQLite "
-                << SQLiteDB::libraryVersion() << "\n";
-            out << "  full-text search "
-                << (store.hasFullTextSearch() ? "available" : "unavailable (pattern search is used)") << "\n";
-            out << "  " << store.sourceCount() << " sources, " << store.chunkCount() << " chunks\n";
-            auto purged = store.lastPurge();
-            out << "  last purge " << (purged ? ISODate::format(*purged, false) : std::string("never")) << ", keeping "
-                << s.retentionDays << " days\n";
-            out << "Board:   " << context.boardPath() << "\n";
-            try {
-                out << "  " << CardStore::readCards(context.boardPath()).size() << " items\n";
-            } catch (const std::exception& e) {
-                out << "  unreadable: " << e.what() << "\n";
-            }
-            out << "Companion: "
-                << (s.hostLastSeen ? "last heard " + ISODate::format(*s.hostLastSeen, false) +
-                                         (store.now() - *s.hostLastSeen <= store.config.connectionLostAfter
-                                              ? " (talking to the host now)"
-                                              : " (not recently)")
-                                   : std::string("never heard; load the extension and open a YouTube video"))
-                << "\n";
-            out << "Companion host:\n";
-            std::string host;
-            try {
-                host = hostBesideUs();
-            } catch (const CommandError& e) {
-                out << "  " << e.what() << "\n";
-            }
-            for (const auto& entry : HostManifest::check(host)) {
-                out << "  " << entry.browser << ": " << describe(entry) << "\n";
-            }
-            printLinkStatus(context);
-        });
+    auto json = std::make_shared<bool>(false);
+    auto* doctor = app.add_subcommand("doctor", "Show where the memory and board live and whether everything works");
+    doctor->add_flag("--json", *json, "Print the memory, board, companion and host parts as JSON");
+    doctor->callback([&context, json] {
+        if (*json) {
+            TextOutput::printJson(context.out, doctorJson(context));
+            return;
+        }
+        auto& out = context.out;
+        out << "Memory:  " << context.memoryPath() << "\n";
+        MemoryStore& store = context.memory();
+        MemoryState s = store.state();
+        out << "  status " << rawValue(s.status(store.now(), store.config.connectionLostAfter)) << ", epoch " << s.epoch
+            << ", schema " << store.meta("schema_version").value_or("?") << ", SQLite " << SQLiteDB::libraryVersion()
+            << "\n";
+        out << "  full-text search "
+            << (store.hasFullTextSearch() ? "available" : "unavailable (pattern search is used)") << "\n";
+        out << "  " << store.sourceCount() << " sources, " << store.chunkCount() << " chunks\n";
+        auto purged = store.lastPurge();
+        out << "  last purge " << (purged ? ShownDate::format(*purged) : std::string("never")) << ", keeping "
+            << s.retentionDays << " days\n";
+        out << "Board:   " << context.boardPath() << "\n";
+        try {
+            out << "  " << CardStore::readCards(context.boardPath()).size() << " items\n";
+        } catch (const std::exception& e) {
+            out << "  unreadable: " << e.what() << "\n";
+        }
+        out << "Companion: "
+            << (s.hostLastSeen ? "last heard " + ShownDate::format(*s.hostLastSeen) +
+                                     (store.now() - *s.hostLastSeen <= store.config.connectionLostAfter
+                                          ? " (talking to the host now)"
+                                          : " (not recently)")
+                               : std::string("never heard; load the extension and open a YouTube video"))
+            << "\n";
+        out << "Companion host:\n";
+        std::string host;
+        try {
+            host = hostBesideUs();
+        } catch (const CommandError& e) {
+            out << "  " << e.what() << "\n";
+        }
+        for (const auto& entry : HostManifest::check(host)) {
+            out << "  " << entry.browser << ": " << describe(entry) << "\n";
+        }
+        printLinkStatus(context);
+    });
 }
 
 } // namespace

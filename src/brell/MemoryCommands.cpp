@@ -6,6 +6,7 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
@@ -45,6 +46,38 @@ Json stateJson(MemoryStore& store, const MemoryState& s) {
     return j;
 }
 
+// What the memory keeps now, said after every switch: the memory's own state, then each
+// kind of capture, with the command that turns on what is off.
+void printCapture(AppContext& context) {
+    const MemoryState s = context.memory().state();
+    auto& out = context.out;
+    if (!s.enabled) {
+        out << "Memory is off \u2014 nothing new is remembered; turn on with: brell memory on.";
+    } else if (s.paused) {
+        out << "Memory is paused \u2014 nothing new is remembered; resume with: brell memory resume.";
+    } else {
+        out << "Memory is on.";
+    }
+    out << " YouTube: " << (s.youtube ? "on" : "off \u2014 turn on with: brell memory youtube on") << "\n";
+    if (s.origins.empty()) {
+        out << "Articles: no site approved \u2014 approve one with: brell origins approve https://example.com\n";
+    } else {
+        out << "Articles: from " << s.origins.size() << (s.origins.size() == 1 ? " approved site" : " approved sites")
+            << " (brell origins list)\n";
+    }
+    out << "Screen memory: " << (s.screen ? "on" : "off \u2014 turn on with: brell screen on") << "\n";
+}
+
+// The status line for people: a companion that never spoke is told apart from one that
+// stopped speaking.
+std::string statusText(const MemoryStore& store, const MemoryState& s) {
+    MemoryStatus status = s.status(store.now(), store.config.connectionLostAfter);
+    if (status == MemoryStatus::connectionLost && !s.hostLastSeen) {
+        return "never connected \u2014 install the extension: brell install";
+    }
+    return rawValue(status);
+}
+
 void printStatus(AppContext& context, bool json) {
     MemoryStore& store = context.memory();
     MemoryState s = store.state();
@@ -54,7 +87,7 @@ void printStatus(AppContext& context, bool json) {
     }
     auto yesNo = [](bool b) { return b ? "on" : "off"; };
     auto& out = context.out;
-    out << "Memory: " << rawValue(s.status(store.now(), store.config.connectionLostAfter)) << "\n";
+    out << "Memory: " << statusText(store, s) << "\n";
     out << "  switched " << yesNo(s.enabled) << (s.paused ? ", paused" : "") << (s.decided ? "" : " (not yet decided)")
         << "\n";
     out << "  capture epoch: " << s.epoch << "\n";
@@ -63,7 +96,7 @@ void printStatus(AppContext& context, bool json) {
     out << "  AI provider may read memory: " << (s.providerConsent ? "yes" : "no") << "\n";
     out << "  proactive suggestions: " << yesNo(s.proactive) << "\n";
     out << "  retention: " << s.retentionDays << " days\n";
-    out << "  companion last heard: " << (s.hostLastSeen ? ISODate::format(*s.hostLastSeen, false) : "never") << "\n";
+    out << "  companion last heard: " << (s.hostLastSeen ? ShownDate::format(*s.hostLastSeen) : "never") << "\n";
     out << "  approved origins: " << s.origins.size() << "\n";
     out << "  database: " << store.db.path() << " (schema " << store.meta("schema_version").value_or("?") << ", SQLite "
         << SQLiteDB::libraryVersion() << ", full-text search "
@@ -81,33 +114,36 @@ void registerMemory(CLI::App& app, AppContext& context) {
 
     memory->add_subcommand("on", "Switch memory on")->callback([&context] {
         context.memory().setEnabled(true);
-        context.out << "Memory is on.\n";
+        printCapture(context);
     });
     memory->add_subcommand("off", "Switch memory off (what was stored stays)")->callback([&context] {
         context.memory().setEnabled(false);
-        context.out << "Memory is off.\n";
+        printCapture(context);
     });
     memory->add_subcommand("pause", "Pause memory without switching it off")->callback([&context] {
         if (!context.memory().state().enabled) {
             throw CommandError("memory is off, so there is nothing to pause; switch it on with: brell memory on");
         }
         context.memory().setPaused(true);
-        context.out << "Memory is paused.\n";
+        printCapture(context);
     });
     memory->add_subcommand("resume", "Resume paused memory")->callback([&context] {
         if (!context.memory().state().enabled) {
             throw CommandError("memory is off; switch it on with: brell memory on");
         }
         context.memory().setPaused(false);
-        context.out << "Memory is active.\n";
+        printCapture(context);
     });
 
     auto* youtube = memory->add_subcommand("youtube", "Allow or stop remembering YouTube videos");
     auto youtubeSwitch = std::make_shared<std::string>();
-    youtube->add_option("state", *youtubeSwitch, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    youtube->add_option("state", *youtubeSwitch, "on or off (without it: show the switch)")
+        ->check(CLI::IsMember({"on", "off"}));
     youtube->callback([&context, youtubeSwitch] {
-        context.memory().setYouTube(onOff(*youtubeSwitch));
-        context.out << "YouTube videos: " << *youtubeSwitch << ".\n";
+        if (!youtubeSwitch->empty()) {
+            context.memory().setYouTube(onOff(*youtubeSwitch));
+        }
+        printCapture(context);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "brell/AppContext.h"
 #include "brell/CitedAnswer.h"
 #include "brell/Commands.h"
+#include "brell/PassageJson.h"
 #include "brell/TextOutput.h"
 #include "util/Text.h"
 
@@ -18,6 +19,8 @@ constexpr std::size_t charsEach = 800;
 constexpr std::size_t promptBudget = 12000;
 constexpr std::size_t candidateLimit = 24;
 constexpr int64_t recentSources = 5;
+// The characters of a passage shown around its moment, as assistants get them.
+constexpr std::size_t passageChars = 360;
 
 } // namespace
 
@@ -59,18 +62,27 @@ void registerMomentsCommands(CLI::App& app, AppContext& context) {
             }
             return;
         }
-        auto passages = store.momentPassages(question, static_cast<std::size_t>(options->limit));
         if (options->json) {
+            // The passage record of search --json, opening at the moment, with the passage
+            // around it and how the user met it.
             Json all = Json::array();
-            for (const auto& p : passages) {
-                Json j = {{"kind", p.kind}, {"title", p.title}, {"text", p.text}, {"link", p.link}};
-                j["location"] = p.location ? Json(*p.location) : Json(nullptr);
-                j["status"] = p.status ? Json(*p.status) : Json(nullptr);
-                all.push_back(j);
+            for (const auto& hit : store.momentHits(question, static_cast<std::size_t>(options->limit))) {
+                Json record = PassageJson::of(hit);
+                record["openURL"] = MemoryStore::momentURL(hit.chunk, hit.cueMs);
+                record["excerpt"] = hit.chunk.passage(hit.cueMs, passageChars);
+                std::optional<ExposureLabel> exposure;
+                try {
+                    exposure = store.exposure(hit.chunk, hit.cueMs);
+                } catch (const std::exception&) {
+                    // The passage stands without saying whether the user met it.
+                }
+                PassageJson::addExposure(record, exposure, hit.chunk.sourceKind);
+                all.push_back(record);
             }
             TextOutput::printJson(context.out, all);
             return;
         }
+        auto passages = store.momentPassages(question, static_cast<std::size_t>(options->limit));
         if (passages.empty()) {
             context.out << "No remembered video or article mentions that. Try other words, or check what memory holds "
                            "with: brell doctor\n";

@@ -10,6 +10,7 @@
 #include "BrellMemory/recall/QueryTerms.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
@@ -63,8 +64,7 @@ void printCaptures(AppContext& context, const std::vector<ScreenCapture>& captur
     auto& out = context.out;
     for (const auto& c : captures) {
         out << "#" << c.id << "  " << TextOutput::oneLine(c.label()) << "\n";
-        out << "    last seen " << ISODate::format(c.lastAt, false) << ", first " << ISODate::format(c.at, false)
-            << "\n";
+        out << "    last seen " << ShownDate::format(c.lastAt) << ", first " << ShownDate::format(c.at) << "\n";
         if (c.url) {
             out << "    " << TextOutput::oneLine(*c.url) << "\n";
         }
@@ -214,7 +214,7 @@ void registerGroups(CLI::App& screen, AppContext& context) {
         }
         for (const auto& g : groups) {
             context.out << TextOutput::oneLine(g.name) << " (" << g.count << "), last seen "
-                        << ISODate::format(g.lastAt, false) << "\n";
+                        << ShownDate::format(g.lastAt) << "\n";
         }
     });
 }

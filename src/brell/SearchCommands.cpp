@@ -4,10 +4,10 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/QueryTerms.h"
-#include "BrellMemory/store/Timecode.h"
 #include "brell/AppContext.h"
 #include "brell/CitedAnswer.h"
 #include "brell/Commands.h"
+#include "brell/PassageJson.h"
 #include "brell/TextOutput.h"
 #include "util/Json.h"
 #include "util/Text.h"
@@ -19,38 +19,6 @@ const std::vector<std::string> chunkKinds = {"metadata", "transcript", "comment"
 
 // The most hits one search may ask for.
 constexpr int64_t maxLimit = 10000;
-
-// Where in the source the hit is: the time for transcripts, the section for articles.
-std::string place(const SearchHit& hit) {
-    const ChunkRecord& chunk = hit.chunk;
-    if (chunk.kind == "transcript") {
-        return "Transcript " + Timecode::format(hit.cueMs.value_or(chunk.startMs.value_or(0)));
-    }
-    if (chunk.kind == "article" && chunk.heading && !chunk.heading->empty()) {
-        return "Article, section \u201c" + TextOutput::oneLine(*chunk.heading) + "\u201d";
-    }
-    return chunk.kindLabel();
-}
-
-Json optionalInt(const std::optional<int64_t>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json hitJson(const SearchHit& hit) {
-    const ChunkRecord& chunk = hit.chunk;
-    return {{"chunkID", chunk.id},
-            {"sourceID", chunk.sourceID},
-            {"sourceTitle", chunk.sourceTitle},
-            {"sourceKind", chunk.sourceKind},
-            {"kind", chunk.kind},
-            {"heading", chunk.heading ? Json(*chunk.heading) : Json(nullptr)},
-            {"place", place(hit)},
-            {"rank", hit.rank},
-            {"matched", hit.matched},
-            {"cueMs", optionalInt(hit.cueMs)},
-            {"excerpt", hit.excerpt},
-            {"openURL", MemoryStore::openURL(hit)}};
-}
 
 void print(AppContext& context, const Json& json) {
     TextOutput::printJson(context.out, json);
@@ -83,7 +51,7 @@ void runSearch(AppContext& context, const SearchOptions& options) {
     if (options.json) {
         Json all = Json::array();
         for (const auto& hit : hits) {
-            all.push_back(hitJson(hit));
+            all.push_back(PassageJson::of(hit));
         }
         print(context, all);
         return;
@@ -94,29 +62,23 @@ void runSearch(AppContext& context, const SearchOptions& options) {
     }
     int n = 0;
     for (const auto& hit : hits) {
-        context.out << ++n << ". " << TextOutput::oneLine(hit.chunk.sourceTitle) << " (" << place(hit) << ")\n"
+        context.out << ++n << ". " << TextOutput::oneLine(hit.chunk.sourceTitle) << " (" << PassageJson::place(hit)
+                    << ")\n"
                     << "   " << TextOutput::oneLine(hit.excerpt) << "\n"
                     << "   " << MemoryStore::openURL(hit) << "\n";
     }
 }
 
+// Each source offered is the passage record of its best hit, with the link the answer
+// builds, why it matched and how the user met it.
 Json askJson(const AskResult& result) {
     Json matches = Json::array();
     for (const auto& match : result.matches) {
-        const ChunkRecord& chunk = match.hit.chunk;
-        Json exposure = nullptr;
-        Json exposureText = nullptr;
-        if (match.exposure) {
-            exposure = rawValue(*match.exposure);
-            exposureText = display(*match.exposure, chunk.sourceKind);
-        }
-        matches.push_back({{"sourceID", match.id()},
-                           {"sourceTitle", chunk.sourceTitle},
-                           {"reason", match.reason},
-                           {"exposure", exposure},
-                           {"exposureLabel", exposureText},
-                           {"openURL", match.openURL},
-                           {"hit", hitJson(match.hit)}});
+        Json record = PassageJson::of(match.hit);
+        record["openURL"] = match.openURL;
+        record["reason"] = match.reason;
+        PassageJson::addExposure(record, match.exposure, match.hit.chunk.sourceKind);
+        matches.push_back(record);
     }
     return {{"strength", rawValue(result.strength)}, {"headline", result.headline()}, {"matches", matches}};
 }

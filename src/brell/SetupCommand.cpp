@@ -12,6 +12,7 @@
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
 #include "brell/Commands.h"
+#include "brell/TextOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/SetupFacts.h"
 
@@ -147,6 +148,16 @@ std::string nextAction(OnboardingStep step, const SetupGuide& guide) {
     return "";
 }
 
+// Under the memory step: what memory on does not switch on by itself.
+void printCaptureKinds(std::ostream& out, const MemoryState& state) {
+    const std::string indent(18, ' ');
+    out << indent << "YouTube: " << (state.youtube ? "on" : "off \u2014 turn on with: brell memory youtube on") << "\n";
+    out << indent << "Articles: "
+        << (state.origins.empty() ? "no site approved \u2014 approve one with: brell origins approve URL"
+                                  : std::to_string(state.origins.size()) + " approved (brell origins list)")
+        << "\n";
+}
+
 void printSummary(std::ostream& out, const SetupGuide& guide, const std::string& shortcut) {
     for (const auto& line : guide.summary(shortcut)) {
         const char* mark = !line.on ? "?  " : *line.on ? "on " : "off";
@@ -168,7 +179,50 @@ const char* stateWord(SetupGuide::StepState state) {
     return "";
 }
 
-void runSetup(AppContext& context, bool summaryOnly) {
+const char* stateName(SetupGuide::StepState state) {
+    switch (state) {
+    case SetupGuide::StepState::done:
+        return "done";
+    case SetupGuide::StepState::current:
+        return "current";
+    case SetupGuide::StepState::toDo:
+        return "toDo";
+    case SetupGuide::StepState::unknown:
+        return "unknown";
+    }
+    return "unknown";
+}
+
+// brell setup --json: the checklist as the terminal shows it. Reading it is not looking
+// at a step, so nothing is remembered.
+Json setupJson(AppContext& context, const SetupGuide& guide, const OnboardingFlow::Seen& seen,
+               const std::string& shortcut) {
+    const OnboardingStep step = guide.current(seen);
+    Json steps = Json::array();
+    for (const auto& [each, state] : guide.steps(seen)) {
+        steps.push_back({{"number", OnboardingSteps::number(each)},
+                         {"title", OnboardingSteps::title(each)},
+                         {"optional", OnboardingSteps::isOptional(each)},
+                         {"state", stateName(state)}});
+    }
+    Json summary = Json::array();
+    for (const auto& line : guide.summary(shortcut)) {
+        summary.push_back({{"on", line.on ? Json(*line.on) : Json(nullptr)}, {"text", line.text}});
+    }
+    const MemoryState state = context.memory().state();
+    return {{"step", OnboardingSteps::number(step)},
+            {"steps", steps},
+            {"next", nextAction(step, guide)},
+            {"summary", summary},
+            {"memory",
+             {{"on", state.enabled},
+              {"paused", state.paused},
+              {"youtube", state.youtube},
+              {"approvedOrigins", state.origins.size()},
+              {"screen", state.screen}}}};
+}
+
+void runSetup(AppContext& context, bool summaryOnly, bool json) {
     AppSettings settings = AppSettings::load(AppSettings::defaultPath());
     const SetupGuide guide = gatherFacts(context, settings);
     const std::string shortcut = HelpShortcuts::of(ShortcutSetting::resolveAll([&settings](const std::string& key) {
@@ -181,12 +235,19 @@ void runSetup(AppContext& context, bool summaryOnly) {
     }
 
     OnboardingFlow::Seen seen = storedSeen(settings);
+    if (json) {
+        TextOutput::printJson(out, setupJson(context, guide, seen, shortcut));
+        return;
+    }
     const OnboardingStep step = guide.current(seen);
     out << "BRELL setup, step " << OnboardingSteps::number(step) << " of " << OnboardingSteps::allCases().size() << ": "
         << OnboardingSteps::title(step) << "\n\n";
     for (const auto& [each, state] : guide.steps(seen)) {
         out << "  " << stateWord(state) << "  " << OnboardingSteps::number(each) << ". " << OnboardingSteps::title(each)
             << (OnboardingSteps::isOptional(each) ? " (optional)" : "") << "\n";
+        if (each == OnboardingStep::welcome) {
+            printCaptureKinds(out, context.memory().state());
+        }
     }
     out << "\n" << nextAction(step, guide) << "\n\nSummary:\n";
     printSummary(out, guide, shortcut);
@@ -208,9 +269,12 @@ void runSetup(AppContext& context, bool summaryOnly) {
 
 void registerSetupCommand(CLI::App& app, AppContext& context) {
     auto summaryOnly = std::make_shared<bool>(false);
+    auto json = std::make_shared<bool>(false);
     auto* setup = app.add_subcommand("setup", "The first-run checklist: what works, and the next thing to set up");
-    setup->add_flag("--summary", *summaryOnly, "Print only the five summary lines");
-    setup->callback([&context, summaryOnly] { runSetup(context, *summaryOnly); });
+    auto* summaryFlag = setup->add_flag("--summary", *summaryOnly, "Print only the five summary lines");
+    setup->add_flag("--json", *json, "Print the checklist, the next step and the summary as JSON")
+        ->excludes(summaryFlag);
+    setup->callback([&context, summaryOnly, json] { runSetup(context, *summaryOnly, *json); });
 }
 
 } // namespace brell

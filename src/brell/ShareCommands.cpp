@@ -240,9 +240,15 @@ void registerShareCommands(CLI::App& app, AppContext& context) {
     auto laneName = std::make_shared<std::string>();
     auto laneState = std::make_shared<std::string>();
     lane->add_option("lane", *laneName, "links, notes or evidence")->required()->check(CLI::IsMember(laneNames()));
-    lane->add_option("state", *laneState, "on or off")->required()->check(states);
+    lane->add_option("state", *laneState, "on or off (without it: show the switch)")->check(states);
     lane->callback([&context, laneName, laneState] {
         Lane chosen = Lane::fromRaw(*laneName).value_or(Lane::evidence); // checked by the option
+        if (laneState->empty()) {
+            const AssistantAccess access = readSettings(context).access;
+            context.out << "The " << chosen.title() << " lane is " << (access.shares(chosen) ? "" : "not ")
+                        << "shared with AI assistants." << (access.shares(chosen) ? whileOff(access) : "") << "\n";
+            return;
+        }
         bool shared = *laneState == "on";
         AssistantAccess after = AssistantAccess::defaultValue();
         changeSettings(context, [&](AssistantAccess& access) {
@@ -272,8 +278,15 @@ void registerShareCommands(CLI::App& app, AppContext& context) {
         auto* sub = share->add_subcommand(entry.command, std::string(entry.help) + " (\"" + std::string(entry.name) +
                                                              "\"): on or off");
         auto state = std::make_shared<std::string>();
-        sub->add_option("state", *state, "on or off")->required()->check(states);
+        sub->add_option("state", *state, "on or off (without it: show the switch)")->check(states);
         sub->callback([&context, &entry, state] {
+            if (state->empty()) {
+                const AssistantAccess access = readSettings(context).access;
+                bool value = access.*entry.field;
+                context.out << "\u201C" << entry.name << "\u201D is " << onOff(value) << "."
+                            << (value ? whileOff(access) : "") << "\n";
+                return;
+            }
             bool value = *state == "on";
             AssistantAccess after = AssistantAccess::defaultValue();
             changeSettings(context, [&](AssistantAccess& access) {

@@ -2,11 +2,14 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/host/HostProtocol.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
+#include "util/Text.h"
 
 namespace brell {
 namespace {
@@ -37,7 +40,7 @@ void printSources(AppContext& context, bool json) {
         context.out << "#" << s.id << "  [" << s.kind << "] " << TextOutput::oneLine(s.title)
                     << (s.muted ? "  (muted)" : "") << "\n";
         context.out << "    " << TextOutput::oneLine(s.url) << "\n";
-        context.out << "    last seen " << ISODate::format(s.lastSeen, false) << "\n";
+        context.out << "    last seen " << ShownDate::format(s.lastSeen) << "\n";
     }
 }
 
@@ -76,6 +79,26 @@ void registerSourcesCommands(CLI::App& app, AppContext& context) {
             noSource(*unmuteID);
         }
         context.out << "Source " << *unmuteID << " is no longer muted.\n";
+    });
+
+    struct RenameOptions {
+        int64_t id = 0;
+        std::string title;
+    };
+    auto renameOptions = std::make_shared<RenameOptions>();
+    auto* rename = sources->add_subcommand("rename", "Give a source the title you want to find it by");
+    rename->add_option("ID", renameOptions->id, "The source id from brell sources")->required();
+    rename->add_option("TITLE", renameOptions->title, "The new title")->required();
+    rename->callback([&context, renameOptions] {
+        // The companion's own rule for a title: one line, at most 300 characters.
+        auto title = HostProtocol::cleanTitle(Json(Text::sanitizeUTF8(renameOptions->title)));
+        if (!title) {
+            throw CommandError("give the source a title with at least one letter or digit.");
+        }
+        if (!context.memory().renameSource(renameOptions->id, *title)) {
+            noSource(renameOptions->id);
+        }
+        context.out << "Source " << renameOptions->id << " is now \u201C" << *title << "\u201D.\n";
     });
 
     auto deleteID = std::make_shared<int64_t>(0);

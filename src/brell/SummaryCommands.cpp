@@ -248,7 +248,7 @@ std::string destination(const Provider& provider) {
     }
     AIProvider p = provider.model.provider;
     if (p.isOnDevice()) {
-        return "their text stays on this Mac";
+        return "their text stays on this computer";
     }
     return "their text is sent to " + std::string(p.displayName());
 }

@@ -4,8 +4,8 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
-#include "util/DateFormat.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
 #include "util/Text.h"
@@ -83,7 +83,7 @@ void showTask(AppContext& context, const std::string& brell, bool json) {
         context.out << "Objective: " << TextOutput::oneLine(p.task->objective) << "\n";
     }
     context.out << (p.task->isActive() ? "In progress" : "Done") << ", revision " << p.task->revision
-                << ", last changed " << DateFormat::format(p.task->updatedAt, "d MMM yyyy, HH:mm") << "\n";
+                << ", last changed " << ShownDate::format(p.task->updatedAt) << "\n";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "BrellMemory/visual/VisualPolicy.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
 #include "platform/FileSystem.h"
 #include "util/ISODate.h"
@@ -72,7 +73,7 @@ void printSessions(AppContext& context, const std::vector<VisualSession>& sessio
     auto& out = context.out;
     for (const auto& s : sessions) {
         out << "#" << s.id << "  " << TextOutput::oneLine(s.label()) << "\n";
-        out << "    " << ISODate::format(s.startedAt, false) << ", " << plural(s.frameCount, "picture") << "\n";
+        out << "    " << ShownDate::format(s.startedAt) << ", " << plural(s.frameCount, "picture") << "\n";
         if (!s.note.empty()) {
             out << "    note: " << TextOutput::oneLine(s.note) << "\n";
         }
@@ -241,7 +242,7 @@ void registerBrowsing(CLI::App& visual, AppContext& context) {
         auto& out = context.out;
         out << "Session " << s.id << ": " << TextOutput::oneLine(s.label()) << "\n";
         out << "  app: " << TextOutput::oneLine(s.appName) << " (" << TextOutput::oneLine(s.bundleID) << ")\n";
-        out << "  from " << ISODate::format(s.startedAt, false) << " to " << ISODate::format(s.endedAt, false) << "\n";
+        out << "  from " << ShownDate::format(s.startedAt) << " to " << ShownDate::format(s.endedAt) << "\n";
         if (s.url) {
             out << "  address: " << TextOutput::oneLine(*s.url) << "\n";
         }
@@ -251,7 +252,7 @@ void registerBrowsing(CLI::App& visual, AppContext& context) {
         out << "  " << plural(static_cast<int64_t>(frames.size()), "picture") << "; an assistant would see "
             << shared.size() << (picked ? " (the starred ones)" : " (spread across the session)") << "\n";
         for (const auto& f : frames) {
-            out << "  #" << f.id << "  " << ISODate::format(f.at, false) << "  " << f.file
+            out << "  #" << f.id << "  " << ShownDate::format(f.at) << "  " << f.file
                 << (f.starred ? "  \u2605 starred" : "") << (isShared(f.id) ? "  shared" : "") << "\n";
         }
         if (!s.text.empty()) {

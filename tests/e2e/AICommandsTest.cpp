@@ -135,7 +135,9 @@ TEST_F(AICommandsTest, FailuresAreOneSentence) {
         {"no key",
          {"explain", "--provider", "openai", "--text", "t"},
          {},
-         "brell: Add an API key in Settings \u2192 AI, or choose another provider.\n"},
+         "brell: Add an API key in Settings \u2192 AI, or choose another provider. Here: export "
+         "ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) before brell runs, or choose another provider with: "
+         "brell ai use PROVIDER\n"},
         {"no on-device model",
          {"explain", "--provider", "apple", "--text", "t"},
          {},
@@ -144,7 +146,8 @@ TEST_F(AICommandsTest, FailuresAreOneSentence) {
          {"explain", "--provider", "claudeCode", "--text", "t"},
          {},
          "brell: Claude Code isn't installed. Install it from https://claude.ai and sign in, or choose another "
-         "provider in Settings \u2192 AI.\n"},
+         "provider in Settings \u2192 AI. Here: export ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) before "
+         "brell runs, or choose another provider with: brell ai use PROVIDER\n"},
         {"unknown card", {"explain", "--card", "ABCDEF12"}, {}, "brell: No card has the id ABCDEF12.\n"},
         {"short card id",
          {"explain", "--card", "ABC"},

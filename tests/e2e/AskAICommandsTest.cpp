@@ -176,7 +176,7 @@ TEST_F(AskAICommandsTest, AGroundedSentenceIsKeptWithItsQuoteAndAnUngroundedOneI
     ASSERT_EQ(ai["answer"].size(), 1u) << ai.dump(2);
     EXPECT_EQ(ai["answer"][0]["text"], grounded);
     EXPECT_TRUE(ai["answer"][0]["quote"].get<std::string>().starts_with(watched)) << ai.dump(2);
-    EXPECT_EQ(ai["answer"][0]["moment"]["ms"], 66000);
+    EXPECT_EQ(ai["answer"][0]["moment"]["cueMs"], 66000);
     EXPECT_EQ(ai["answer"][0]["moment"]["openURL"], "https://www.youtube.com/watch?v=tidesDemo01&t=66s#brell-at=66");
     ASSERT_EQ(ai["moments"].size(), 1u);
     EXPECT_EQ(ai["moments"][0]["why"], "Says when spring tides come.");
@@ -244,7 +244,9 @@ TEST_F(AskAICommandsTest, AFailedProviderIsOneSentenceAfterTheSources) {
         {"key rejected",
          {401, R"({"error":{"message":"invalid x-api-key"}})"},
          {},
-         "brell: Your AI provider rejected the API key. Check it in Settings \u2192 AI.\n"},
+         "brell: Your AI provider rejected the API key. Check it in Settings \u2192 AI. Here: export "
+         "ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) before brell runs, or choose another provider with: "
+         "brell ai use PROVIDER\n"},
         {"rate limited",
          {429, "{}"},
          {},
@@ -277,7 +279,9 @@ TEST_F(AskAICommandsTest, AFailedProviderIsOneSentenceAfterTheSources) {
         {"no key",
          {},
          {{"ANTHROPIC_API_KEY", ""}},
-         "brell: Add an API key in Settings \u2192 AI, or choose another provider.\n"},
+         "brell: Add an API key in Settings \u2192 AI, or choose another provider. Here: export "
+         "ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) before brell runs, or choose another provider with: "
+         "brell ai use PROVIDER\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,18 +298,22 @@ TEST_F(AskAICommandsTest, AFailedProviderIsOneSentenceAfterTheSources) {
     struct Local {
         const char* provider;
         std::string sentence;
+        std::string here; // the command that does it on this command line, after the sentence on a terminal
     } locals[] = {
         {"off", "AI answers are turned off. Choose a provider with: brell ai use PROVIDER"},
         {"apple", "Apple Intelligence isn't available right now."},
-        {"claudeCode", "Claude Code isn't installed. Install it from https://claude.ai and sign in, or choose another "
-                       "provider in Settings \u2192 AI."},
+        {"claudeCode",
+         "Claude Code isn't installed. Install it from https://claude.ai and sign in, or choose another "
+         "provider in Settings \u2192 AI.",
+         " Here: export ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) before brell runs, or choose another "
+         "provider with: brell ai use PROVIDER"},
     };
     for (const Local& c : locals) {
         SCOPED_TRACE(c.provider);
         ok({"ai", "use", c.provider}, env());
         auto r = brell({"ask", "spring", "tides", "--ai", "--json"});
         EXPECT_EQ(r.exitStatus, 1);
-        EXPECT_EQ(r.err, "brell: " + c.sentence + "\n");
+        EXPECT_EQ(r.err, "brell: " + c.sentence + c.here + "\n");
         Json all = Json::parse(r.out);
         EXPECT_FALSE(all["matches"].empty()) << r.out;
         EXPECT_EQ(all["ai"]["error"], c.sentence);

@@ -161,7 +161,9 @@ TEST_F(BriefCommandsTest, AFailedModelLeavesWhatSearchFound) {
     const std::map<std::string, std::string> noKey = {
         {"BRELL_SETTINGS", home.file("settings.json")}, {"BRELL_MOCK_AI", ""}, {"ANTHROPIC_API_KEY", ""}};
     ok({"ai", "use", "anthropic"}, noKey);
-    const std::string sentence = "Add an API key in Settings \u2192 AI, or choose another provider.";
+    const std::string sentence =
+        "Add an API key in Settings \u2192 AI, or choose another provider. Here: export ANTHROPIC_API_KEY=\u2026 (or "
+        "OPENAI_API_KEY=\u2026) before brell runs, or choose another provider with: brell ai use PROVIDER";
 
     auto r = home.brell({"ask", "spring", "tides", "--ai"}, "", noKey);
     EXPECT_EQ(r.exitStatus, 1);

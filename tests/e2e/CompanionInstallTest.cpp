@@ -117,12 +117,17 @@ TEST_F(CompanionInstallTest, InstallPlacesTheExtensionAndUninstallTakesItAway) {
     EXPECT_NE(r.out.find("Removed " + chrome + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Removed " + folder + "\n"), std::string::npos) << r.out;
     EXPECT_FALSE(FileSystem::exists(folder));
-    EXPECT_EQ(FolderTree::names(data + "/BRELL/Companion"), std::vector<std::string>{}) << "nothing left beside";
+    // Nothing was left beside the extension, so its emptied folder goes too.
+    EXPECT_FALSE(FileSystem::exists(data + "/BRELL/Companion")) << "nothing left beside";
     EXPECT_EQ(filesIn(source), sourceBefore) << "the source copy stays";
 
     r = brell({"uninstall"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "Nothing to remove: no BRELL manifest or companion extension is installed.\n");
+    EXPECT_EQ(r.out.rfind("Nothing to remove: no BRELL manifest, companion extension or assistant skill is "
+                          "installed.\n",
+                          0),
+              0u)
+        << r.out;
 }
 
 TEST_F(CompanionInstallTest, AFolderThatIsNotOursIsLeftAlone) {

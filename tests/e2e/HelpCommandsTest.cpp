@@ -332,6 +332,9 @@ TEST_F(HelpCommandsTest, SetupWalksTheStepsAndRemembersWhatWasSeen) {
     r = brell({"setup"});
     EXPECT_EQ(r.out.rfind("BRELL setup, step 6 of 6: Done\n\n"
                           "  done        1. Welcome\n"
+                          "                  YouTube: off \u2014 turn on with: brell memory youtube on\n"
+                          "                  Articles: no site approved \u2014 approve one with: brell origins "
+                          "approve URL\n"
                           "  can't tell  2. Read your selection\n"
                           "  done        3. Keep the page address (optional)\n"
                           "  done        4. Remember your screen (optional)\n"

@@ -20,9 +20,9 @@ TEST(MomentsCommandsTest, FindsTheCueAndShowsTheRequest) {
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     Json passages = Json::parse(r.out);
     ASSERT_GE(passages.size(), 1u);
-    EXPECT_EQ(passages[0]["location"], "00:27");
-    EXPECT_EQ(passages[0]["link"], "https://www.youtube.com/watch?v=floodDemo01&t=27s#brell-at=27");
-    EXPECT_EQ(passages[0]["status"], "Watch status unavailable");
+    EXPECT_EQ(passages[0]["place"], "Transcript 00:27");
+    EXPECT_EQ(passages[0]["openURL"], "https://www.youtube.com/watch?v=floodDemo01&t=27s#brell-at=27");
+    EXPECT_EQ(passages[0]["exposureLabel"], "Watch status unavailable");
 
     auto prompt = brell({"moments", "--prompt", "Thames Barrier"});
     ASSERT_EQ(prompt.exitStatus, 0) << prompt.err;

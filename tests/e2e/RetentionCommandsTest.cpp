@@ -1,5 +1,7 @@
 // The brell application's forgetting commands: retention, purge, clear, sources, and
 // a backup put back.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
@@ -67,7 +69,8 @@ TEST_F(RetentionCommandsTest, PurgeSaysWhatItRemovedAndRunsDailyByItself) {
     ok({"sources", "list"});
     EXPECT_EQ(count("source"), 0);
     std::string doctor = ok({"doctor"});
-    EXPECT_NE(doctor.find("  last purge 20"), std::string::npos) << doctor;
+    EXPECT_TRUE(std::regex_search(doctor, std::regex("  last purge \\d{1,2} [A-Z][a-z]{2} 20\\d\\d, \\d\\d:\\d\\d,")))
+        << doctor;
     EXPECT_NE(doctor.find(", keeping 30 days\n"), std::string::npos) << doctor;
     // Within the day it does not.
     addSource(3, 40);

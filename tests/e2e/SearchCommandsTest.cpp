@@ -117,7 +117,7 @@ TEST_F(SearchCommandsTest, AskShowsOneMatchPerSource) {
     EXPECT_EQ(answer["headline"], "I found a few possible matches.");
     ASSERT_EQ(answer["matches"].size(), 2u);
     EXPECT_EQ(answer["matches"][0]["sourceID"], 1);
-    EXPECT_EQ(answer["matches"][0]["hit"]["chunkID"], 11); // the shorter chunk ranks first
+    EXPECT_EQ(answer["matches"][0]["chunkID"], 11); // the shorter chunk ranks first
     EXPECT_EQ(answer["matches"][0]["exposure"], "Outside observed playback");
     EXPECT_EQ(answer["matches"][0]["exposureLabel"], "Outside watched intervals");
     EXPECT_EQ(answer["matches"][1]["sourceID"], 2);

@@ -121,7 +121,7 @@ TEST_F(ShareCommandsTest, UsageMistakesExitWithStatusTwoAndChangeNothing) {
     const std::vector<std::vector<std::string>> mistakes{
         {"share"},
         {"share", "lane", "sideways", "on"},
-        {"share", "lane", "notes"},
+        {"share", "lane", "notes", "maybe"}, // without a state it shows the lane's (FirstDayTest)
         {"share", "memory", "maybe"},
         {"share", "log", "--limit", "-1"},
         {"share", "log", "--limit", "many"},

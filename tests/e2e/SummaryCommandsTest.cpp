@@ -134,7 +134,10 @@ TEST_F(SummaryCommandsTest, SummarizeRefusals) {
     fails({"screen", "summarize"}, mock,
           "brell: Choose an AI provider first: brell ai use PROVIDER (brell ai status lists them).\n");
     ok({"ai", "use", "openai"});
-    fails({"screen", "summarize"}, {}, "brell: Add an API key in Settings \u2192 AI, or choose another provider.\n");
+    fails({"screen", "summarize"}, {},
+          "brell: Add an API key in Settings \u2192 AI, or choose another provider. Here: export "
+          "ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) before brell runs, or choose another provider with: "
+          "brell ai use PROVIDER\n");
     fails({"screen", "summarize", "--id", "99"}, mock,
           "brell: screen memory holds no window 99; list them with: brell screen list\n");
     for (auto args : std::vector<std::vector<std::string>>{{"screen", "summarize", "--id", "1", "--pending"},

@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemClock.h"
 #include "util/ISODate.h"
+#include "util/Text.h"
 
 namespace brell {
 
@@ -72,6 +73,21 @@ std::optional<Card> CardStore::card(const UUID& id) const {
         return std::nullopt;
     }
     return *it;
+}
+
+std::vector<UUID> CardStore::idsWithPrefix(const std::vector<Card>& cards, std::string_view prefix) {
+    std::vector<UUID> found;
+    if (prefix.size() < shortestIDPrefix) {
+        return found;
+    }
+    const std::string wanted = Text::asciiLower(prefix);
+    for (const Card& card : cards) {
+        if (Text::asciiLower(card.id.text()).starts_with(wanted) &&
+            std::find(found.begin(), found.end(), card.id) == found.end()) {
+            found.push_back(card.id);
+        }
+    }
+    return found;
 }
 
 void CardStore::upsert(const Card& card) {

@@ -87,6 +87,14 @@ public:
     // The first card with that id.
     std::optional<Card> card(const UUID& id) const;
 
+    // A card id may be given by the start of its text form, at least this long.
+    static constexpr std::size_t shortestIDPrefix = 8;
+
+    // The distinct ids among `cards` whose text form starts with `prefix`, letters
+    // compared in either case, in file order. A prefix shorter than shortestIDPrefix
+    // matches nothing; a whole id matches itself.
+    static std::vector<UUID> idsWithPrefix(const std::vector<Card>& cards, std::string_view prefix);
+
     // Overwrites the first card with the same id in its place, or appends the card.
     void upsert(const Card& card);
 

@@ -295,6 +295,8 @@ public:
     static std::string momentURL(const ChunkRecord& chunk, std::optional<int64_t> ms);
     // Passages for assistants without a model: the best hits, at most three per source.
     std::vector<ContextPassage> momentPassages(std::string_view query, std::size_t limit);
+    // The hits momentPassages lays out, in the same order.
+    std::vector<SearchHit> momentHits(std::string_view query, std::size_t limit);
     // One transcript or article hit as an assistant reads it: its kind, title, where it
     // sits, at most `excerptChars` of its text around the cue, whether the user met it
     // (left out when the exposure cannot be read) and the link there.
@@ -413,6 +415,9 @@ public:
     // Hides or shows the source; muting withdraws the insights citing it, unmuting does
     // not restore them. No epoch change. Returns whether the source exists.
     bool setSourceMuted(int64_t id, bool muted);
+    // Gives the source the title the user chose, in its row and its title chunk, in one
+    // transaction. No epoch change. Returns whether the source exists.
+    bool renameSource(int64_t id, const std::string& title);
     // Forgets every source, screen window and Visual session and withdraws the
     // insights not kept; consent, origins, projects and tasks stay; the epoch rises.
     void clearMemory();

@@ -103,9 +103,17 @@ ContextPassage MemoryStore::contextPassage(const SearchHit& hit, std::size_t exc
 }
 
 std::vector<ContextPassage> MemoryStore::momentPassages(std::string_view query, std::size_t limit) {
+    std::vector<ContextPassage> out;
+    for (const auto& hit : momentHits(query, limit)) {
+        out.push_back(contextPassage(hit, 360));
+    }
+    return out;
+}
+
+std::vector<SearchHit> MemoryStore::momentHits(std::string_view query, std::size_t limit) {
     auto hits = searchChunks(query, static_cast<int64_t>(std::max<std::size_t>(12, 6 * limit)),
                              std::vector<std::string>{"transcript", "article"});
-    std::vector<ContextPassage> out;
+    std::vector<SearchHit> out;
     std::map<int64_t, int> perSource;
     std::set<std::string> seen;
     for (const auto& hit : hits) {
@@ -122,7 +130,7 @@ std::vector<ContextPassage> MemoryStore::momentPassages(std::string_view query, 
             continue;
         }
         ++perSource[chunk.sourceID];
-        out.push_back(contextPassage(hit, 360));
+        out.push_back(hit);
     }
     return out;
 }

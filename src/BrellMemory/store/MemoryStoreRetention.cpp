@@ -80,6 +80,17 @@ bool MemoryStore::setSourceMuted(int64_t id, bool muted) {
     });
 }
 
+bool MemoryStore::renameSource(int64_t id, const std::string& title) {
+    return db.transaction([&] {
+        if (db.run("UPDATE source SET title = ? WHERE id = ?", {Value(title), Value(id)}) == 0) {
+            return false;
+        }
+        db.run("UPDATE chunk SET text = ?, content_hash = ? WHERE source_id = ? AND kind = 'metadata'",
+               {Value(title), Value(sha(title)), Value(id)});
+        return true;
+    });
+}
+
 void MemoryStore::clearMemory() {
     db.transaction([&] {
         withdrawInsights("1", {}, Withdrawable::unkept, "stale");

@@ -1,5 +1,6 @@
 #include "BrellCore/board/CardStore.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -402,4 +403,43 @@ TEST_F(CardStoreTest, KillingTheWriterMidWriteNeverLeavesAnUnreadableBoard) {
     }
 }
 
+} // namespace brell
+
+namespace brell {
+namespace {
+
+using test::cardOf;
+using test::quoteCapture;
+using test::sampleID;
+
+TEST(CardStoreIDPrefixTest, AnyStartOfEightOrMoreInEitherCaseNamesTheIdsThatBeginWithIt) {
+    const Capture quote = quoteCapture("q");
+    // sampleID(n) is A0000000-0000-0000-0000-0000000000NN: every id shares its first 8.
+    const std::vector<Card> cards = {cardOf(quote, Lane::evidence, 1), cardOf(quote, Lane::notes, 2),
+                                     cardOf(quote, Lane::evidence, 1)};
+    const std::string one = sampleID(1).text();
+    std::string lowerTwo = sampleID(2).text();
+    for (char& c : lowerTwo) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    struct Case {
+        const char* name;
+        std::string prefix;
+        std::vector<UUID> ids;
+    } cases[] = {
+        {"8 characters shared by two ids, each once", "a0000000", {sampleID(1), sampleID(2)}},
+        {"a whole id", one, {sampleID(1)}},
+        {"a whole id in lower case", lowerTwo, {sampleID(2)}},
+        {"a longer start still shared", one.substr(0, 30), {sampleID(1), sampleID(2)}},
+        {"7 characters", one.substr(0, 7), {}},
+        {"no id starts so", "B0000000", {}},
+        {"longer than any id", one + "0", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CardStore::idsWithPrefix(cards, c.prefix), c.ids);
+    }
+}
+
+} // namespace
 } // namespace brell

@@ -197,6 +197,33 @@ TEST_F(RetentionTest, MutingWithdrawsAndUnmutingDoesNotRestore) {
     EXPECT_FALSE(store.setSourceMuted(99, true));
 }
 
+TEST_F(RetentionTest, RenamingChangesTheTitleAndItsTitleChunkTogether) {
+    addSource(1, ago(1), ago(1));
+    addSource(2, ago(1), ago(1));
+    store.db.run("INSERT INTO chunk(source_id, kind, text, locator, retrieved_at, content_hash) VALUES "
+                 "(1, 'metadata', 'YouTube video', 'title', ?, ?)",
+                 {Value(ago(1)), Value(MemoryStore::sha("YouTube video"))});
+    int64_t epochBefore = epoch();
+
+    EXPECT_TRUE(store.renameSource(1, "Spring tides explained"));
+    EXPECT_EQ(store.source(1)->title, "Spring tides explained");
+    EXPECT_EQ(store.source(2)->title, "Tides"); // only the one named
+    auto title = store.db.one("SELECT text, content_hash FROM chunk WHERE source_id = 1 AND kind = 'metadata'");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text("text"), "Spring tides explained");
+    EXPECT_EQ(title->text("content_hash"), MemoryStore::sha("Spring tides explained"));
+    // The index follows the title: the new words find it, the old ones no longer do.
+    auto found = store.searchChunks("explained", std::nullopt, std::vector<std::string>{"metadata"});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].chunk.sourceID, 1);
+    EXPECT_TRUE(store.searchChunks("youtube", std::nullopt, std::vector<std::string>{"metadata"}).empty());
+    EXPECT_EQ(epoch(), epochBefore);
+
+    EXPECT_TRUE(store.renameSource(2, "Neap tides")); // a source without a title chunk
+    EXPECT_EQ(count("chunk WHERE kind = 'metadata'"), 1);
+    EXPECT_FALSE(store.renameSource(99, "x"));
+}
+
 TEST_F(RetentionTest, DeletingASourceRaisesTheEpoch) {
     addSource(1, ago(1), ago(1));
     addSession("s1", 1, ago(1));
