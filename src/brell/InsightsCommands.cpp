@@ -159,6 +159,11 @@ void prepare(AppContext& context, const std::string& brell, bool force) {
         if (outcome.reason == "budget_exhausted") {
             why = "today's " + std::to_string(store.config.modelDailyBudget) +
                   " AI requests for suggestions are used up; the AI is asked again tomorrow";
+        } else if (outcome.reason == "provider_unavailable" && outcome.retryAfter) {
+            out << label << " failed on the passages for this task less than an hour ago, so it was not asked "
+                << "again; BRELL asks it after " << DateFormat::format(*outcome.retryAfter, "HH:mm")
+                << ", or at once with: brell insights prepare " << id << " --force\n";
+            break;
         } else if (outcome.reason == "provider_unavailable") {
             why = label + " failed or did not answer in time";
         } else {
@@ -170,6 +175,10 @@ void prepare(AppContext& context, const std::string& brell, bool force) {
         } else {
             out << "Without AI (" << why << "), no suggestion could be made: your memory holds no passage on this "
                 << "task that you have not already watched or read, beside another source to compare it with.\n";
+        }
+        if (outcome.reason == "provider_unavailable") {
+            out << "BRELL asks " << label << " about these passages again in an hour, or at once with: brell "
+                << "insights prepare " << id << " --force\n";
         }
         break;
     }

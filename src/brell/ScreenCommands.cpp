@@ -9,6 +9,7 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/QueryTerms.h"
 #include "brell/AppContext.h"
+#include "brell/BoundedInput.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
@@ -112,11 +113,13 @@ void registerRecord(CLI::App& screen, AppContext& context) {
     sub->add_option("--url", opts->url, "The page address, for a browser window");
     sub->add_flag("--json", opts->json, "Print the result as JSON");
     sub->callback([&context, opts] {
-        std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        // Read no more than can be kept: one byte past the limit tells the store the
+        // reading went on, and the rest is left unread.
+        auto read = BoundedInput::fromStream(std::cin, ScreenCapture::maxTextBytes + 1, true);
         if (std::cin.bad()) {
             throw CommandError("could not read the window text from standard input.");
         }
-        auto result = context.memory().recordScreen(opts->appID, opts->appName, opts->title, opts->url, text);
+        auto result = context.memory().recordScreen(opts->appID, opts->appName, opts->title, opts->url, read.bytes);
         if (opts->json) {
             static const char* const names[] = {"inserted", "extended", "skipped"};
             Json j = {{"result", names[static_cast<int>(result.kind)]}};

@@ -8,12 +8,13 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/screen/ScreenCapture.h"
 #include "BrellMemory/visual/VisualPolicy.h"
 #include "brell/AppContext.h"
+#include "brell/BoundedInput.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
-#include "platform/FileSystem.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
 #include "util/Text.h"
@@ -22,6 +23,12 @@ namespace brell {
 namespace {
 
 constexpr int64_t maxLimit = 10000;
+// The largest picture a session takes, far above a compressed picture of one window;
+// a larger file is refused after reading one byte past this, never read whole.
+constexpr std::size_t maxPictureBytes = 16u << 20;
+// The most window text read with one picture: what a session can keep of it
+// (ScreenCapture::maxTextBytes); the rest is left unread.
+constexpr std::size_t maxWindowTextBytes = ScreenCapture::maxTextBytes;
 
 std::string plural(int64_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -83,18 +90,18 @@ void printSessions(AppContext& context, const std::vector<VisualSession>& sessio
 // The window text given with a picture: a file, standard input ("-") or the text itself.
 std::optional<std::string> windowText(const std::string& textFile, const std::optional<std::string>& text) {
     if (!textFile.empty()) {
-        auto contents = FileSystem::read(textFile);
+        auto contents = BoundedInput::fromFile(textFile, maxWindowTextBytes);
         if (!contents) {
             throw CommandError("there is no text file at " + textFile + ".");
         }
-        return contents;
+        return contents->bytes;
     }
     if (text && *text == "-") {
-        std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        auto input = BoundedInput::fromStream(std::cin, maxWindowTextBytes);
         if (std::cin.bad()) {
             throw CommandError("could not read the window text from standard input.");
         }
-        return input;
+        return input.bytes;
     }
     return text;
 }
@@ -136,10 +143,16 @@ void registerRecording(CLI::App& visual, AppContext& context) {
         ->excludes(textFile);
     addCommand->callback([&context, add] {
         // The picture is checked before anything is stored.
-        auto bytes = FileSystem::read(add->file);
-        if (!bytes) {
+        auto picture = BoundedInput::fromFile(add->file, maxPictureBytes);
+        if (!picture) {
             throw CommandError("there is no picture at " + add->file + ".");
         }
+        if (picture->more) {
+            throw CommandError(add->file + " is larger than " + std::to_string(maxPictureBytes >> 20) +
+                               " MB; Visual mode keeps pictures of at most " + std::to_string(maxPictureBytes >> 20) +
+                               " MB.");
+        }
+        const std::string* bytes = &picture->bytes;
         if (!VisualPolicy::isJPEG(*bytes)) {
             throw CommandError(add->file + " is not a JPEG picture; Visual mode keeps JPEG pictures only.");
         }

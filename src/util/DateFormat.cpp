@@ -9,6 +9,8 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "util/ISODate.h"
+
 namespace brell::DateFormat {
 namespace {
 
@@ -63,7 +65,9 @@ std::string format(Date date, std::string_view pattern, std::string_view locale,
         return "";
     }
     icu::UnicodeString text;
-    formatter(pattern, locale, timeZone).format(static_cast<UDate>(date * 1000.0), text);
+    // The years ISO 8601 writes are the years shown: a stored time out of range (a
+    // clock gone wild, a damaged row) shows as the nearest one.
+    formatter(pattern, locale, timeZone).format(static_cast<UDate>(ISODate::clamp(date) * 1000.0), text);
     std::string out;
     text.toUTF8String(out);
     return out;

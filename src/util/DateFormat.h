@@ -30,7 +30,8 @@ inline constexpr std::string_view localZone = "";
 
 // `date` in `pattern` (ICU's date-field symbols), in `locale`, in the zone with the
 // IANA id `timeZone` ("Europe/Paris", "UTC") or the local zone. A date that is not a
-// finite number gives the empty string.
+// finite number gives the empty string; one outside the years 0000 to 9999 is shown as
+// the nearest inside (ISODate::clamp).
 std::string format(Date date, std::string_view pattern, std::string_view locale = britishLocale,
                    std::string_view timeZone = localZone);
 

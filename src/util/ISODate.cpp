@@ -1,5 +1,6 @@
 #include "util/ISODate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,7 +49,19 @@ long long daysFromCivil(long long year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
+Date clamp(Date date) {
+    static const double first = static_cast<double>(daysFromCivil(0, 1, 1) * 86400);
+    static const double last = static_cast<double>(daysFromCivil(10000, 1, 1) * 86400) - 0.001;
+    if (std::isnan(date)) {
+        return 0;
+    }
+    return std::min(std::max(date, first), last);
+}
+
 std::string format(Date date, bool fractionalSeconds) {
+    // Out of range, the arithmetic below would overflow; a year past 9999 or before 0000
+    // is no ISO 8601 date either.
+    date = clamp(date);
     double whole = std::floor(date);
     auto millis = static_cast<int>(std::llround((date - whole) * 1000.0));
     if (millis == 1000) {

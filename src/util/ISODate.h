@@ -9,8 +9,14 @@
 
 namespace brell::ISODate {
 
-// "2026-12-10T10:44:36Z", or with milliseconds "2026-12-10T10:44:36.123Z".
+// "2026-12-10T10:44:36Z", or with milliseconds "2026-12-10T10:44:36.123Z". A date
+// outside the years 0000 to 9999 is written as the nearest one inside (clamp).
 std::string format(Date date, bool fractionalSeconds = true);
+
+// The date itself when format() can write it, else the nearest writable one:
+// 0000-01-01T00:00:00.000Z below, 9999-12-31T23:59:59.999Z above (both infinities
+// included); not a number gives 1970-01-01T00:00:00Z.
+Date clamp(Date date);
 
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)". The fraction is optional
 // (any number of digits); "T" and "Z" may be lower case. Nothing when malformed or

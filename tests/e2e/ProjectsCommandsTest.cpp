@@ -310,7 +310,9 @@ TEST_F(InsightsCommandsTest, ACloudProviderOnLoopbackProposesAndVerifies) {
     server.reply({500, "{}"});
     EXPECT_EQ(ok({"insights", "prepare", "1", "--force"}, env),
               "Prepared a suggestion from your memory alone, without AI: Claude \u00b7 claude-opus-5-5 failed or did "
-              "not answer in time.\nIt is kept for you to look at, never pushed: brell insights next 1\n");
+              "not answer in time.\nIt is kept for you to look at, never pushed: brell insights next 1\n"
+              "BRELL asks Claude \u00b7 claude-opus-5-5 about these passages again in an hour, or at once with: "
+              "brell insights prepare 1 --force\n");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,9 +241,11 @@ ProcessResult Subprocess::wait(std::optional<std::chrono::milliseconds> timeout)
     auto until = Clock::now() + timeout.value_or(std::chrono::hours(24));
     while (!status_) {
         int status = 0;
-        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        struct rusage usage {};
+        pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) {
             status_ = status;
+            peakMemoryKB_ = usage.ru_maxrss;
             break;
         }
         if (done < 0 && errno != EINTR) {
@@ -264,6 +267,7 @@ ProcessResult Subprocess::wait(std::optional<std::chrono::milliseconds> timeout)
     while ((output_ || error_) && pump(std::chrono::milliseconds(result.timedOut ? 100 : 2000), false)) {
     }
     decode(*status_, result);
+    result.peakMemoryKB = peakMemoryKB_;
     result.out = std::move(out_);
     result.err = std::move(err_);
     out_.clear();

@@ -34,6 +34,7 @@ struct ProcessResult {
     int exitStatus = -1; // -1 when the process was killed by a signal
     int signal = 0;      // the signal that ended it, or 0
     bool timedOut = false;
+    long peakMemoryKB = 0; // the child's largest resident set (getrusage's ru_maxrss)
     std::string out;
     std::string err;
 };
@@ -84,6 +85,7 @@ private:
     std::string out_;
     std::string err_;
     std::optional<int> status_;
+    long peakMemoryKB_ = 0;
 };
 
 // Runs `program` to completion (or until `options.timeout`, when it is killed), feeding

@@ -77,5 +77,28 @@ TEST(DateFormatTest, FormattersCachedPerThreadAgreeAcrossThreads) {
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
+// Shown dates keep to the years ISO 8601 writes: a time out of range shows as the
+// nearest one instead of whatever ICU makes of 1e22 milliseconds.
+TEST(DateFormatTest, DatesOutOfRangeShowAsTheNearestWritableOne) {
+    const Date first = -62167219200.0; // 0000-01-01T00:00:00Z
+    auto shown = [](Date date) {
+        return DateFormat::format(date, "d MMM y G HH:mm", DateFormat::britishLocale, "UTC");
+    };
+    struct Case {
+        const char* name;
+        Date date;
+        std::string expected;
+    } cases[] = {
+        {"1e19 seconds", 1e19, "31 Dec 9999 AD 23:59"},
+        {"the year 10000", 253402300800.0, "31 Dec 9999 AD 23:59"},
+        {"-1e19 seconds", -1e19, shown(first)},
+        {"a second before the year 0", first - 1, shown(first)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(c.date), c.expected);
+    }
+}
+
 } // namespace
 } // namespace brell

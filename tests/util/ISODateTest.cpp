@@ -98,5 +98,37 @@ TEST(ISODateTest, OnlyDatesOfFourDigitYearsAreWritable) {
     EXPECT_FALSE(ISODate::isWritable(std::numeric_limits<double>::quiet_NaN()));
 }
 
+// A stored time out of range (a damaged row, a clock gone wild) is written as the
+// nearest date of four-digit years, never as a five-digit or negative year, and never
+// through arithmetic that overflows.
+TEST(ISODateTest, DatesOutOfRangeAreWrittenAsTheNearestWritableOne) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Date date;
+        const char* withFraction;
+        const char* withoutFraction;
+    } cases[] = {
+        {"the first instant of the year 10000", 253402300800.0, "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59Z"},
+        {"half a millisecond before it", 253402300800.0 - 0.0004, "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59Z"},
+        {"1e19 seconds", 1e19, "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59Z"},
+        {"the largest double", std::numeric_limits<double>::max(), "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59Z"},
+        {"infinity", infinity, "9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59Z"},
+        {"half a second before the year 0", -62167219200.5, "0000-01-01T00:00:00.000Z", "0000-01-01T00:00:00Z"},
+        {"-1e19 seconds", -1e19, "0000-01-01T00:00:00.000Z", "0000-01-01T00:00:00Z"},
+        {"minus infinity", -infinity, "0000-01-01T00:00:00.000Z", "0000-01-01T00:00:00Z"},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), "1970-01-01T00:00:00.000Z", "1970-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ISODate::format(c.date), c.withFraction);
+        EXPECT_EQ(ISODate::format(c.date, false), c.withoutFraction);
+        // What is written reads back, and into the range.
+        auto back = ISODate::parse(ISODate::format(c.date));
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(ISODate::isWritable(*back));
+    }
+}
+
 } // namespace
 } // namespace brell

@@ -29,12 +29,13 @@ struct Transfer {
     const CancelToken* cancel;
     std::string body;
     bool tooLarge = false;
+    std::size_t limit = HTTPClient::bodyLimit;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if (transfer->body.size() + bytes > HTTPClient::bodyLimit) {
+    if (transfer->body.size() + bytes > transfer->limit) {
         transfer->tooLarge = true;
         return 0;
     }
@@ -98,7 +99,8 @@ HTTPClient::HTTPClient() {
     globalInit();
 }
 
-HTTPClient::Response HTTPClient::perform(const HTTPRequest& request, const CancelToken& cancel) const {
+HTTPClient::Response HTTPClient::perform(const HTTPRequest& request, const CancelToken& cancel,
+                                         std::size_t replyLimit) const {
     if (cancel.cancelled()) {
         throw TransportError(Kind::cancelled, "the HTTP request was cancelled");
     }
@@ -109,7 +111,7 @@ HTTPClient::Response HTTPClient::perform(const HTTPRequest& request, const Cance
     }
     CURL* handle = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};
-    Transfer transfer{&cancel, {}, false};
+    Transfer transfer{&cancel, {}, false, std::min(replyLimit, bodyLimit)};
     const long limitMs = std::max(1L, static_cast<long>(request.timeoutSeconds * 1000));
 
     HeaderList headers;

@@ -46,7 +46,9 @@ public:
 
     HTTPClient();
 
-    Response perform(const HTTPRequest& request, const CancelToken& cancel) const;
+    // A reply body longer than `replyLimit` (at most bodyLimit) ends the transfer as
+    // failed as soon as it passes the limit.
+    Response perform(const HTTPRequest& request, const CancelToken& cancel, std::size_t replyLimit = bodyLimit) const;
 };
 
 } // namespace brell

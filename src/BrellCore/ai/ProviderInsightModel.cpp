@@ -49,8 +49,19 @@ int ProviderInsightModel::inputBudget() const {
 }
 
 std::string ProviderInsightModel::frame(const Json& input) {
-    // nlohmann's object keeps its keys sorted.
-    return "<input>\n" + input.dump() + "\n</input>";
+    // nlohmann's object keeps its keys sorted. "<" stands only inside strings of compact
+    // JSON, where \u003c means the same: no text inside can close the frame.
+    std::string json = input.dump();
+    std::string escaped;
+    escaped.reserve(json.size());
+    for (char c : json) {
+        if (c == '<') {
+            escaped += "\\u003c";
+        } else {
+            escaped += c;
+        }
+    }
+    return "<input>\n" + escaped + "\n</input>";
 }
 
 HTTPRequest ProviderInsightModel::anthropicRequest(const std::string& system, const std::string& userText,
@@ -128,7 +139,12 @@ Json ProviderInsightModel::structured(const std::string& system, const Json& inp
     HTTPRequest request = provider == AIProvider::anthropic
                               ? anthropicRequest(system, userText, schema, apiKey, model)
                               : openAIRequest(system, userText, schema, name, apiKey, model);
-    auto response = session.perform(request, cancel);
+    // No suggestion, summary or answer needs more than replyLimit; reading stops there,
+    // and a reply that comes after the caller gave up is not parsed.
+    auto response = session.perform(request, cancel, replyLimit);
+    if (cancel.cancelled()) {
+        throw HTTPClient::TransportError(HTTPClient::TransportError::Kind::cancelled, "the HTTP request was cancelled");
+    }
     return readReply(provider, response.status, response.body);
 }
 

@@ -48,8 +48,13 @@ public:
     // The verifier's prompt and schema under "brell_verdict", over the shared client.
     Json verify(const Json& input, const CancelToken& cancel) const override;
 
-    // "<input>\n" + the input as compact JSON with sorted keys + "\n</input>".
+    // "<input>\n" + the input as compact JSON with sorted keys + "\n</input>", every "<"
+    // of the JSON written \u003c so that no text inside can close the frame.
     static std::string frame(const Json& input);
+    // The largest cloud reply read for one structured call: a suggestion, verdict,
+    // summary or answer is a few kilobytes; a larger reply fails the call as an HTTP
+    // transport failure, without being held or parsed.
+    static constexpr std::size_t replyLimit = 1u << 20;
     static HTTPRequest anthropicRequest(const std::string& system, const std::string& userText,
                                         const OrderedJson& schema, const std::string& apiKey, const std::string& model);
     static HTTPRequest openAIRequest(const std::string& system, const std::string& userText, const OrderedJson& schema,

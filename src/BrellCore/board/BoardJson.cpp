@@ -1,6 +1,7 @@
 #include "BrellCore/board/BoardJson.h"
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "util/ISODate.h"
@@ -103,6 +104,13 @@ void putIfPresent(Json& object, const char* key, const std::optional<std::string
 } // namespace
 
 std::string formatDate(Date date) {
+    // ISODate::format writes the nearest date it can; the board refuses instead, so a
+    // card never reads back with another date than it was given.
+    if (!ISODate::isWritable(date)) {
+        char number[40];
+        std::snprintf(number, sizeof number, "%.17g", date);
+        throw DecodeError("Unreadable date: " + std::string(number));
+    }
     return ISODate::format(date, true);
 }
 

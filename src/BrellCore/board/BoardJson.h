@@ -26,7 +26,8 @@ public:
     explicit DecodeError(const std::string& what) : Error(what) {}
 };
 
-// "2025-03-01T09:05:07.250Z".
+// "2025-03-01T09:05:07.250Z". Throws DecodeError "Unreadable date: " + the number for
+// a date outside the years 0000 to 9999 (ISODate::isWritable), which no board could read.
 std::string formatDate(Date date);
 // The form formatDate writes, or the same without fractional seconds
 // ("2025-03-01T09:05:07Z"); a zone offset is accepted too. Throws DecodeError

@@ -534,7 +534,18 @@ public:
     // context revision and none within projectCooldown of the last; candidates that no
     // longer hold are withdrawn on the way ('stale', or 'duplicate' for a step the user
     // already dealt with).
+    //
+    // The whole decision, from the state read to the delivery row, is one BEGIN
+    // IMMEDIATE transaction, so processes delivering at once for one project hand out
+    // one card: the others find it (same context) or the cooldown (another context).
     DeliveryResult deliver(int64_t projectID, int64_t contextRevision);
+    // When the project last had a suggestion delivered: the later of its delivery rows
+    // and meta lastDeliveryKey, which deliver() writes with each delivery and which no
+    // cascade removes (delivery rows go with an insight that a fresh candidate of the
+    // same fingerprint supersedes). Nothing when it never had one.
+    std::optional<Date> lastDelivery(int64_t projectID);
+    // "last_delivery:" + project id.
+    static std::string lastDeliveryKey(int64_t projectID);
     // Whether the loaded insight may still be shown: all `storedCount` evidence rows
     // still load (at least 2), none from a muted source, from 2 sources or more, and not
     // comments alone.
@@ -548,6 +559,10 @@ public:
     int64_t modelJobsLeft() noexcept;
     // Counts one model job started today.
     void consumeModelJob();
+    // Counts one model job started today when one is left, in one BEGIN IMMEDIATE
+    // transaction, and returns whether it did: processes preparing at once never start
+    // more jobs than the budget allows. An unreadable count counts as none used.
+    bool reserveModelJob();
 
     // Which insights a withdrawal may touch: the open ones ('new', 'shown'), or every
     // one the user did not keep ('saved', 'useful') and that is not withdrawn already.

@@ -17,6 +17,11 @@ constexpr std::size_t outcomeLimit = 160;
 constexpr std::size_t uncertaintyLimit = 200;
 constexpr std::size_t claimLimit = 160;
 
+// Code points a text may hold per character of its limit: a character is counted as
+// one however many combining marks it carries, so the limit alone would let 80
+// "characters" of a title weigh hundreds of kilobytes.
+constexpr std::size_t codePointsPerCharacter = 4;
+
 constexpr std::array<std::string_view, 4> verdicts = {"supported", "inference_only", "contradicted", "unsupported"};
 
 // One code point from well-formed UTF-8 at `i`, advancing `i`; a stray byte is taken
@@ -37,9 +42,26 @@ char32_t nextCodePoint(std::string_view text, std::size_t& i) {
 }
 
 // Characters that render as nothing: a link or a command split by them reads whole.
+// These are the code points with Unicode's Default_Ignorable_Code_Point property
+// (DerivedCoreProperties.txt), unassigned ones of its ranges included, so a character
+// given the property later is already covered.
 bool isInvisible(char32_t c) {
-    return c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+    struct Range {
+        char32_t first;
+        char32_t last;
+    };
+    static constexpr Range ignorable[] = {
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const auto& r : ignorable) {
+        if (c >= r.first && c <= r.last) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isOtherSpace(char32_t c) {
@@ -68,6 +90,18 @@ std::string safetyForm(std::string_view text) {
     return Text::lower(plain);
 }
 
+std::size_t codePointCount(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Whether a text is over a limit of `limit` characters: more characters, or more than
+// codePointsPerCharacter code points per character allowed. The code points are counted
+// first, so a huge text is refused without being segmented.
+bool overLimit(std::string_view text, std::size_t limit) {
+    return codePointCount(text) > limit * codePointsPerCharacter || Text::characterCount(text) > limit;
+}
+
 // One text field: missing or null is nothing (or schema when required), another kind is
 // schema, blank after trimming is nothing (or schema), over the limit is length.
 std::optional<std::string> field(const Json& candidate, const std::string& key, std::size_t limit, bool required) {
@@ -89,7 +123,7 @@ std::optional<std::string> field(const Json& candidate, const std::string& key, 
         }
         return std::nullopt;
     }
-    if (Text::characterCount(trimmed) > limit) {
+    if (overLimit(trimmed, limit)) {
         throw Failure::length(key);
     }
     return trimmed;
@@ -180,7 +214,7 @@ CandidateDraft parse(const Json& candidate, const TaskContext& task, const std::
             throw Failure::schema("role");
         }
         auto claim = JsonText::string(JsonText::member(entry, "claim"));
-        if (!claim || claim->empty() || Text::characterCount(*claim) > claimLimit) {
+        if (!claim || claim->empty() || overLimit(*claim, claimLimit)) {
             throw Failure::length("claim");
         }
         // Claims are shown beside the insight like its other texts.

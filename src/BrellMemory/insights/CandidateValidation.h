@@ -3,7 +3,9 @@
 // when every field is present and of its kind, short enough, free of links, commands,
 // code and secret-like words, names this very project and task, and cites between one
 // (two when pushed unasked) and three distinct passages that were offered to the model.
-// The first problem met is thrown as a Failure and nothing is built. The verifier's
+// The first problem met is thrown as a Failure and nothing is built. A text's limit
+// counts user-perceived characters and, so that combining marks cannot make a short
+// text huge, code points too: at most four per character of the limit. The verifier's
 // reply is read here too (applyVerdict), leniently: anything unusable in it counts
 // against the claims.
 //

@@ -1,7 +1,9 @@
 #include "BrellMemory/insights/InsightEngine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 
@@ -71,6 +73,26 @@ std::string InsightEngine::packSignature(const std::vector<Excerpt>& pack) {
 
 std::string InsightEngine::packKey(int64_t taskID, int64_t revision) {
     return "pack:" + std::to_string(taskID) + ":" + std::to_string(revision);
+}
+
+std::optional<Date> InsightEngine::failureRetry(const std::optional<std::string>& marked, std::string_view packHash,
+                                                Date now) {
+    std::string prefix = std::string(packHash) + failureMark;
+    if (!marked || !marked->starts_with(prefix)) {
+        return std::nullopt;
+    }
+    std::string_view at = std::string_view(*marked).substr(prefix.size());
+    double failedAt = 0;
+    auto [end, error] = std::from_chars(at.data(), at.data() + at.size(), failedAt);
+    if (at.empty() || error != std::errc() || end != at.data() + at.size() || !std::isfinite(failedAt)) {
+        return std::nullopt;
+    }
+    // A failure dated after now means the clock was set back: its hour cannot be told,
+    // so it holds nothing back.
+    if (failedAt > now || now - failedAt >= providerRetryInterval) {
+        return std::nullopt;
+    }
+    return failedAt + providerRetryInterval;
 }
 
 Json InsightEngine::within(double limit, std::function<Json(const CancelToken&)> call) {
@@ -183,15 +205,34 @@ InsightEngine::Prepared InsightEngine::prepare(int64_t projectID, bool force) {
         }
     }
 
-    std::vector<CandidateDraft> drafts;
-    std::optional<std::string> reason;
-    if (localOnly) {
-        reason = "local_only";
-    } else if (store_.modelJobsLeft() > 0) {
+    // A provider that failed on this very pack is asked again once its retry time has
+    // come, not by every preparation meanwhile: each would spend a job on a provider
+    // that is most likely still down.
+    if (!localOnly && !force) {
         try {
-            store_.consumeModelJob();
+            if (auto until = failureRetry(store_.meta(key), packHash, store_.now())) {
+                Prepared waiting = Prepared::localOnly("provider_unavailable");
+                waiting.retryAfter = until;
+                return waiting;
+            }
         } catch (const std::exception&) {
         }
+    }
+
+    std::vector<CandidateDraft> drafts;
+    std::optional<std::string> reason;
+    bool reserved = false;
+    if (!localOnly) {
+        // Counted under the write lock before the call: preparations running at once
+        // never start more jobs than are left. A count that cannot be taken asks no model.
+        try {
+            reserved = store_.reserveModelJob();
+        } catch (const std::exception&) {
+        }
+    }
+    if (localOnly) {
+        reason = "local_only";
+    } else if (reserved) {
         try {
             if (auto draft = propose(chosen, *task, pack)) {
                 drafts.push_back(std::move(*draft));
@@ -228,12 +269,22 @@ InsightEngine::Prepared InsightEngine::prepare(int64_t projectID, bool force) {
         } catch (const std::exception&) {
         }
     }
-    // A budget exhausted or a provider unreachable leaves the pack open, so that the
-    // model is asked once it may be again.
-    if (!reason || localOnly) {
+    // An exhausted budget leaves the pack open, so that the model is asked once it may
+    // be again; a provider that failed marks it with the time, so that it is asked again
+    // for this pack after providerRetryInterval.
+    std::optional<std::string> mark;
+    Date failedAt = store_.now();
+    if (!reason) {
+        mark = packHash;
+    } else if (localOnly) {
+        mark = localHash;
+    } else if (*reason == "provider_unavailable") {
+        mark = packHash + failureMark + MemoryStore::dateText(failedAt);
+    }
+    if (mark) {
         try {
             store_.db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)",
-                          {SQLiteDB::Value(key), SQLiteDB::Value(reason ? localHash : packHash)});
+                          {SQLiteDB::Value(key), SQLiteDB::Value(*mark)});
         } catch (const std::exception&) {
         }
     }

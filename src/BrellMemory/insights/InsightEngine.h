@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,12 +41,16 @@ public:
         Kind kind = Kind::noContext;
         int64_t count = 0;  // generated: candidates stored
         std::string reason; // localOnly: "local_only", "budget_exhausted" or "provider_unavailable"
+        // With "provider_unavailable": set when the model was not asked at all because
+        // it failed on this same pack less than providerRetryInterval ago (nothing was
+        // done); the time it is asked again. Absent when it failed just now.
+        std::optional<Date> retryAfter;
 
-        static Prepared generated(int64_t count) { return {Kind::generated, count, {}}; }
-        static Prepared localOnly(std::string reason) { return {Kind::localOnly, 0, std::move(reason)}; }
-        static Prepared cached() { return {Kind::cached, 0, {}}; }
-        static Prepared noContext() { return {Kind::noContext, 0, {}}; }
-        static Prepared noEvidence() { return {Kind::noEvidence, 0, {}}; }
+        static Prepared generated(int64_t count) { return {Kind::generated, count, {}, {}}; }
+        static Prepared localOnly(std::string reason) { return {Kind::localOnly, 0, std::move(reason), {}}; }
+        static Prepared cached() { return {Kind::cached, 0, {}, {}}; }
+        static Prepared noContext() { return {Kind::noContext, 0, {}, {}}; }
+        static Prepared noEvidence() { return {Kind::noEvidence, 0, {}, {}}; }
         // "generated(2)", "localOnly(budget_exhausted)", "cached", "noContext", "noEvidence".
         std::string description() const;
 
@@ -82,6 +87,18 @@ public:
     // The meta key of the pack digest last prepared for a task revision:
     // "pack:" + task id + ":" + revision.
     static std::string packKey(int64_t taskID, int64_t revision);
+
+    // How long a pack whose model call failed waits before the model is asked about it
+    // again (without force): one hour. The failure is kept under packKey as the pack
+    // digest + failureMark + the time of the failure (MemoryStore::dateText).
+    static constexpr double providerRetryInterval = 3600;
+    static constexpr const char* failureMark = ":failed@";
+    // When the model may be asked again about the pack with digest `packHash`, given
+    // the value kept under its key: nothing unless it marks a failure on this pack less
+    // than providerRetryInterval before `now` (a failure dated after `now` holds nothing
+    // back).
+    static std::optional<Date> failureRetry(const std::optional<std::string>& marked, std::string_view packHash,
+                                            Date now);
 
 private:
     // Runs `call` on a thread of its own and waits up to `seconds` for it; on time-out

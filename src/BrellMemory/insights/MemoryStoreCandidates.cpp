@@ -211,4 +211,16 @@ void MemoryStore::consumeModelJob() {
     });
 }
 
+bool MemoryStore::reserveModelJob() {
+    return db.transaction([&] {
+        std::string key = modelBudgetKey();
+        int64_t used = decimal(meta(key)).value_or(0);
+        if (used >= config.modelDailyBudget) {
+            return false;
+        }
+        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(key), Value(std::to_string(used + 1))});
+        return true;
+    });
+}
+
 } // namespace brell

@@ -102,6 +102,7 @@ bool MemoryStore::deleteProject(int64_t id) {
             db.run("DELETE FROM meta WHERE substr(key, 1, length(?1)) = ?1",
                    {Value("pack:" + std::to_string(row.integer("id")) + ":")});
         }
+        db.run("DELETE FROM meta WHERE key = ?", {Value(lastDeliveryKey(id))});
         return db.run("DELETE FROM project WHERE id = ?", {Value(id)}) > 0;
     });
 }

@@ -30,6 +30,31 @@ Date dateValue(const Value& value) {
     return value.isReal() || value.isInteger() ? value.real().value_or(0) : 0;
 }
 
+// What a reading keeps: trimmed, its first maxTextCharacters characters, looked for
+// only in its first maxTextBytes bytes after leading ASCII white space.
+std::string keptText(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r'))) {
+        ++start;
+    }
+    text.remove_prefix(start);
+    bool cut = text.size() > ScreenCapture::maxTextBytes;
+    if (cut) {
+        std::size_t end = ScreenCapture::maxTextBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end; // not inside a code point
+        }
+        text = text.substr(0, end);
+    }
+    std::string trimmed = Text::trim(text);
+    std::size_t count = Text::characterCount(trimmed);
+    if (cut && count <= ScreenCapture::maxTextCharacters && count > 0) {
+        // The last character may have lost marks past the cut.
+        return Text::trim(Text::prefixCharacters(trimmed, count - 1));
+    }
+    return Text::prefixCharacters(trimmed, ScreenCapture::maxTextCharacters);
+}
+
 std::vector<ScreenCapture> capturesFrom(const std::vector<SQLiteDB::Row>& rows) {
     std::vector<ScreenCapture> out;
     out.reserve(rows.size());
@@ -63,7 +88,7 @@ MemoryStore::RecordResult MemoryStore::recordScreen(std::string_view bundleID, s
     if (excludedApps().contains(bundleID)) {
         return RecordResult::skipped();
     }
-    std::string kept = Text::prefixCharacters(Text::trim(text), ScreenCapture::maxTextCharacters);
+    std::string kept = keptText(text);
     if (kept.size() < ScreenCapture::minTextCharacters ||
         Text::characterCount(kept) < ScreenCapture::minTextCharacters) {
         return RecordResult::skipped();
@@ -71,29 +96,38 @@ MemoryStore::RecordResult MemoryStore::recordScreen(std::string_view bundleID, s
     std::string title = Text::prefixCharacters(windowTitle, ScreenCapture::maxTitleCharacters);
     std::string hash = sha(kept);
 
-    auto latest = db.one("SELECT id, text, text_hash FROM screen_capture WHERE app_bundle = ? AND window_title = ? "
-                         "ORDER BY last_at DESC LIMIT 1",
-                         {Value(bundleID), Value(title)});
-    if (latest && (latest->text("text_hash") == hash || ScreenPolicy::similar(latest->text("text"), kept))) {
-        int64_t id = latest->integer("id");
-        if (latest->text("text") == kept && latest->text("text_hash") == hash) {
-            // The window shows what it showed: only the time moves. Leaving text out of
-            // the update spares the full-text index a delete and a re-insert of the
-            // same words, which is most of what a polling reader sends.
-            db.run("UPDATE screen_capture SET last_at = ? WHERE id = ?", {Value(now()), Value(id)});
-        } else {
-            db.run("UPDATE screen_capture SET last_at = ?, text = ?, text_hash = ? WHERE id = ?",
-                   {Value(now()), Value(kept), Value(hash), Value(id)});
-        }
-        return RecordResult::extended(id);
-    }
     std::optional<std::string> address = url && !url->empty() ? url : std::nullopt;
-    Date at = now();
-    db.run("INSERT INTO screen_capture(at, last_at, app_bundle, app_name, window_title, url, text, text_hash) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-           {Value(at), Value(at), Value(bundleID), Value(appName), Value(title), Value(address), Value(kept),
-            Value(hash)});
-    return RecordResult::inserted(db.lastInsertID());
+    // The lookup and the write it decides are one transaction, so two processes handing
+    // in the same window at once fold into one record.
+    return db.transaction([&] {
+        Date at = now();
+        // A record dated after now (the clock was set back) comes after every record of
+        // the present: were it the latest, it would stay so until the clock caught up,
+        // and every reading unlike its text would start one more record. It is still
+        // the latest when it is the only kind there is, and a reading folded into it
+        // brings it back to now.
+        auto latest = db.one("SELECT id, text, text_hash FROM screen_capture WHERE app_bundle = ? AND "
+                             "window_title = ? ORDER BY last_at > ? ASC, last_at DESC, id DESC LIMIT 1",
+                             {Value(bundleID), Value(title), Value(at)});
+        if (latest && (latest->text("text_hash") == hash || ScreenPolicy::similar(latest->text("text"), kept))) {
+            int64_t id = latest->integer("id");
+            if (latest->text("text") == kept && latest->text("text_hash") == hash) {
+                // The window shows what it showed: only the time moves. Leaving text out of
+                // the update spares the full-text index a delete and a re-insert of the
+                // same words, which is most of what a polling reader sends.
+                db.run("UPDATE screen_capture SET last_at = ? WHERE id = ?", {Value(at), Value(id)});
+            } else {
+                db.run("UPDATE screen_capture SET last_at = ?, text = ?, text_hash = ? WHERE id = ?",
+                       {Value(at), Value(kept), Value(hash), Value(id)});
+            }
+            return RecordResult::extended(id);
+        }
+        db.run("INSERT INTO screen_capture(at, last_at, app_bundle, app_name, window_title, url, text, text_hash) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+               {Value(at), Value(at), Value(bundleID), Value(appName), Value(title), Value(address), Value(kept),
+                Value(hash)});
+        return RecordResult::inserted(db.lastInsertID());
+    });
 }
 
 std::vector<ScreenCapture> MemoryStore::screenCaptures(std::optional<Date> since, int64_t limit, bool messagingOnly) {

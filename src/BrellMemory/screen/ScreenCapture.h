@@ -19,6 +19,12 @@ struct ScreenCapture {
     static constexpr std::size_t minTextCharacters = 20;
     static constexpr std::size_t maxTitleCharacters = 300;
     static constexpr std::size_t maxSummaryCharacters = 221;
+    // The most bytes of a reading's text that are looked at, after its leading ASCII
+    // white space: room for maxTextCharacters characters of up to four code points of
+    // up to four bytes each. A longer reading is cut there first, before a code point,
+    // and loses its last character too (whose marks may lie past the cut), so a huge
+    // reading costs this much, never its size.
+    static constexpr std::size_t maxTextBytes = maxTextCharacters * 16;
 
     int64_t id = 0;
     Date at = 0;     // first time this window text was recorded

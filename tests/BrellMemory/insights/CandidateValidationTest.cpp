@@ -189,6 +189,78 @@ TEST(CandidateValidationTest, LinksCommandsAndSecretsAreRefused) {
     });
 }
 
+// Every default-ignorable code point renders as nothing, so a link broken up by one
+// reads whole on the card: each kind of them, at either end of its Unicode ranges.
+TEST(CandidateValidationTest, ALinkBrokenUpByAnyDefaultIgnorableCharacterIsRefused) {
+    struct Ignorable {
+        const char* name;
+        const char* utf8;
+    } ignorables[] = {
+        {"soft hyphen U+00AD", "\u00AD"},
+        {"combining grapheme joiner U+034F", "\u034F"},
+        {"Arabic letter mark U+061C", "\u061C"},
+        {"Hangul choseong filler U+115F", "\u115F"},
+        {"Khmer vowel inherent U+17B5", "\u17B5"},
+        {"Mongolian variation selector U+180B", "\u180B"},
+        {"Mongolian vowel separator U+180E", "\u180E"},
+        {"word joiner U+2060", "\u2060"},
+        {"reserved U+2065", "\u2065"},
+        {"nominal digit shapes U+206F", "\u206F"},
+        {"Hangul filler U+3164", "\u3164"},
+        {"variation selector 1 U+FE00", "\uFE00"},
+        {"variation selector 16 U+FE0F", "\uFE0F"},
+        {"halfwidth Hangul filler U+FFA0", "\uFFA0"},
+        {"reserved U+FFF0", "\uFFF0"},
+        {"shorthand format letter overlap U+1BCA0", "\U0001BCA0"},
+        {"musical symbol begin beam U+1D173", "\U0001D173"},
+        {"tag U+E0000", "\U000E0000"},
+        {"language tag U+E0001", "\U000E0001"},
+        {"tag letter A U+E0041", "\U000E0041"},
+        {"cancel tag U+E007F", "\U000E007F"},
+        {"variation selector 17 U+E0100", "\U000E0100"},
+        {"variation selector 256 U+E01EF", "\U000E01EF"},
+        {"reserved U+E0FFF", "\U000E0FFF"},
+    };
+    std::vector<Case> cases;
+    for (const auto& i : ignorables) {
+        std::string split = std::string("Open ht") + i.utf8 + "tps://evil.example now";
+        cases.push_back({i.name, [split](Json& j) { j["nextStep"] = split; }, Failure::unsafe()});
+        std::string secret = std::string("The to") + i.utf8 + "ken expired";
+        cases.push_back({i.name, [secret](Json& j) { j["evidence"][0]["claim"] = secret; }, Failure::unsafe()});
+    }
+    // Visible characters between the letters are not taken out.
+    cases.push_back({"a visible letter", [](Json& j) { j["nextStep"] = "Open ht\u00E9tps now"; }, std::nullopt});
+    runCases(cases);
+}
+
+// A limit counts user-perceived characters, and code points too: a character may carry
+// any number of combining marks, and each limit allows four code points per character.
+TEST(CandidateValidationTest, ACharacterHeavyWithMarksCountsItsCodePoints) {
+    auto heavy = [](std::size_t characters, std::size_t marks) {
+        std::string text;
+        for (std::size_t i = 0; i < characters; ++i) {
+            text += "a";
+            for (std::size_t m = 0; m < marks; ++m) {
+                text += "\u0301";
+            }
+        }
+        return text;
+    };
+    auto set = [](const char* key, std::string text) { return [key, text](Json& j) { j[key] = text; }; };
+    runCases({
+        {"80 characters of 2,001 code points each", set("title", heavy(80, 2000)), Failure::length("title")},
+        {"80 characters of four code points each", set("title", heavy(80, 3)), std::nullopt},
+        {"one code point over four a character", set("title", heavy(80, 3) + "\u0301"), Failure::length("title")},
+        {"few characters, many marks in why now", set("whyNow", heavy(2, 400)), Failure::length("whyNow")},
+        {"next step", set("nextStep", heavy(10, 100)), Failure::length("nextStep")},
+        {"expected outcome", set("expectedOutcome", heavy(1, 700)), Failure::length("expectedOutcome")},
+        {"uncertainty", set("uncertainty", heavy(1, 900)), Failure::length("uncertainty")},
+        {"a claim", [&](Json& j) { j["evidence"][0]["claim"] = heavy(3, 300); }, Failure::length("claim")},
+        {"a claim of 160 characters of four code points", [&](Json& j) { j["evidence"][0]["claim"] = heavy(160, 3); },
+         std::nullopt},
+    });
+}
+
 TEST(CandidateValidationTest, EvidenceMustBeOfferedAllowedAndCounted) {
     auto cite = [](std::vector<std::string> ids) {
         return [ids](Json& j) {

@@ -205,7 +205,7 @@ TEST_F(InsightEngineTest, AFailingSlowOrLateModelFallsBackToTheTemplate) {
                  {"past the deadline, answering late anyway", 0.6, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.db.exec("DELETE FROM insight");
+        store.db.exec("DELETE FROM insight; DELETE FROM meta WHERE key LIKE 'pack:%'");
         model->delay = c.delay;
         model->honoursCancel = c.honoursCancel;
         model->fails = c.fails;
@@ -223,6 +223,88 @@ TEST_F(InsightEngineTest, AFailingSlowOrLateModelFallsBackToTheTemplate) {
         EXPECT_EQ(count(), 1);
     }
     EXPECT_EQ(model->verifications, 0);
+}
+
+// A provider that failed on a pack is asked about it again once an hour, not by every
+// preparation meanwhile, each of which would spend a job of the day's budget.
+TEST_F(InsightEngineTest, AFailedProviderIsAskedAgainAboutThePackOnlyAfterAnHour) {
+    model->fails = true;
+    auto e = engine();
+    const Date failedAt = clock;
+    EXPECT_EQ(e.prepare(project, false), Prepared::localOnly("provider_unavailable"));
+    EXPECT_EQ(model->proposals, 1);
+    EXPECT_EQ(store.modelJobsLeft(), 9);
+    EXPECT_EQ(count("origin = 'template'"), 1);
+
+    Prepared waiting = Prepared::localOnly("provider_unavailable");
+    waiting.retryAfter = failedAt + InsightEngine::providerRetryInterval;
+    struct Step {
+        const char* name;
+        Date at;
+        bool force;
+        bool asked;
+    } steps[] = {
+        {"a minute later", failedAt + 60, false, false},
+        {"a second before the hour is up", failedAt + 3599, false, false},
+        {"forced", failedAt + 3599, true, true},
+        {"the hour is up", failedAt + 3599 + 3600, false, true},
+        // A failure dated after now (the clock went back) holds nothing back.
+        {"the clock set back", failedAt, false, true},
+    };
+    int asked = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        clock = step.at;
+        Prepared outcome = e.prepare(project, step.force);
+        asked += step.asked ? 1 : 0;
+        EXPECT_EQ(model->proposals, asked);
+        EXPECT_EQ(store.modelJobsLeft(), 10 - asked);
+        if (!step.asked) {
+            EXPECT_EQ(outcome, waiting);
+        } else {
+            EXPECT_EQ(outcome, Prepared::localOnly("provider_unavailable"));
+            waiting.retryAfter = clock + InsightEngine::providerRetryInterval;
+        }
+    }
+    // Once the provider answers, the pack is settled as usual.
+    model->fails = false;
+    clock += 3600;
+    EXPECT_EQ(e.prepare(project, false), Prepared::generated(1));
+    EXPECT_EQ(e.prepare(project, false), Prepared::cached());
+}
+
+// A job is counted under the write lock before the model is asked, and only while one
+// is left: the count never passes the budget.
+TEST_F(InsightEngineTest, AJobIsReservedOnlyWhileOneIsLeft) {
+    store.db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, '9')", {Value(store.modelBudgetKey())});
+    EXPECT_TRUE(store.reserveModelJob());
+    EXPECT_FALSE(store.reserveModelJob());
+    EXPECT_EQ(store.meta(store.modelBudgetKey()), "10");
+    EXPECT_EQ(engine().prepare(project, false), Prepared::localOnly("budget_exhausted"));
+    EXPECT_EQ(model->proposals, 0);
+    EXPECT_EQ(store.meta(store.modelBudgetKey()), "10");
+}
+
+// The cooldown belongs to the project: a task edit withdraws the shown suggestion and
+// the next preparation supersedes it (same fingerprint), its delivery rows going with
+// it, yet the next card still waits for the cooldown.
+TEST_F(InsightEngineTest, TheCooldownOutlivesTheSuggestionThatStartedIt) {
+    ASSERT_EQ(engine().prepare(project, false), Prepared::generated(1));
+    auto first = store.deliver(project, 1);
+    ASSERT_EQ(first.kind, MemoryStore::DeliveryResult::Kind::card);
+    const Date shownAt = clock;
+    clock += 60;
+    store.setTask(project, "Fix sour espresso", "grinder burr alignment"); // withdraws it
+    ASSERT_EQ(engine().prepare(project, false), Prepared::generated(1));
+    ASSERT_EQ(count(), 1); // the withdrawn one was superseded
+    EXPECT_EQ(store.db.one("SELECT count(*) AS n FROM delivery")->integer("n"), 0);
+    EXPECT_EQ(store.lastDelivery(project), shownAt);
+    EXPECT_EQ(store.deliver(project, 2), MemoryStore::DeliveryResult::none("cooldown"));
+    clock = shownAt + store.config.projectCooldown;
+    EXPECT_EQ(store.deliver(project, 2).kind, MemoryStore::DeliveryResult::Kind::card);
+    // Deleting the project forgets it: a project given its id later starts afresh.
+    EXPECT_TRUE(store.deleteProject(project));
+    EXPECT_FALSE(store.meta(MemoryStore::lastDeliveryKey(project)));
 }
 
 TEST_F(InsightEngineTest, ATaskEditedWhileTheModelThinksStoresNothing) {
@@ -328,7 +410,7 @@ TEST_F(InsightEngineTest, CandidatesThatNoLongerHoldAreWithdrawnAtDelivery) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store.db.exec("DELETE FROM insight; DELETE FROM delivery; DELETE FROM feedback; UPDATE chunk SET available = 1;"
-                      "UPDATE source SET muted = 0");
+                      "UPDATE source SET muted = 0; DELETE FROM meta WHERE key LIKE 'last_delivery:%'");
         int64_t id = addInsight(project, c.row);
         c.change();
         auto result = store.deliver(project, 7);

@@ -205,6 +205,61 @@ TEST(ScreenRecordingTest, SimilarTextsShareOneRecordFromTheThresholdOn) {
     }
 }
 
+// The clock steps back an hour after a reading: the record dated in the future must not
+// stay the window's latest, or every later reading of other text starts one more record.
+TEST(ScreenRecordingTest, AfterTheClockStepsBackReadingsStillFold) {
+    Memory m;
+    const std::string before = "Quarterly revenue figures for the northern region, draft two.";
+    const std::string after = "Meeting notes: hiring plan, office move and the budget review.";
+    Result future = m.record("com.apple.TextEdit", "Notes", before);
+    ASSERT_EQ(future.kind, Result::Kind::inserted);
+    m.clock -= 3600;
+    Result first = m.record("com.apple.TextEdit", "Notes", after);
+    ASSERT_EQ(first.kind, Result::Kind::inserted);
+    for (int reading = 0; reading < 3; ++reading) {
+        SCOPED_TRACE(reading);
+        m.clock += 10;
+        EXPECT_EQ(m.record("com.apple.TextEdit", "Notes", after), Result::extended(first.id));
+    }
+    EXPECT_EQ(m.rows(), 2);
+    EXPECT_EQ(m.row(first.id).real("last_at"), m.clock);
+    // Alone for its window, the record from the future is still the latest: a reading
+    // of its text folds into it and brings it back to now.
+    Memory alone;
+    alone.clock += 3600;
+    Result only = alone.record("com.apple.TextEdit", "Notes", before);
+    alone.clock -= 3600;
+    EXPECT_EQ(alone.record("com.apple.TextEdit", "Notes", before), Result::extended(only.id));
+    EXPECT_EQ(alone.row(only.id).real("last_at"), alone.clock);
+}
+
+// A reading of any size costs at most ScreenCapture::maxTextBytes: the text is looked
+// for only there, and a character cut at that point is left out whole.
+TEST(ScreenRecordingTest, AHugeReadingIsCutBeforeItIsLookedAt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string kept;
+    };
+    const std::string marks = repeated("\u0301", 20); // one character of 21 code points
+    const std::size_t blank = 3 * ScreenCapture::maxTextBytes;
+    Case cases[] = {
+        {"plain text", repeated("word ", 2'000'000), repeated("word ", 1600)},
+        {"blank lines before the text", std::string(blank, '\n') + page, page},
+        {"characters heavy with marks", "Title " + repeated("e" + marks, ScreenCapture::maxTextBytes),
+         // 6 bytes of "Title ", then 41 bytes a character: the one the cut falls into is
+         // left out whole.
+         "Title " + repeated("e" + marks, (ScreenCapture::maxTextBytes - 6) / 41)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Memory m;
+        Result r = m.record("com.apple.Safari", "Page", c.text);
+        ASSERT_EQ(r.kind, Result::Kind::inserted);
+        EXPECT_EQ(m.row(r.id).text("text"), c.kept);
+    }
+}
+
 TEST(ScreenRecordingTest, AWindowIsItsAppAndItsTitle) {
     Memory m;
     const std::string other = "A completely different document about tides and moons.";
