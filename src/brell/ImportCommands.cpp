@@ -48,6 +48,15 @@ public:
         };
     }
 
+    // Says what is under way before any percentage is known (reading a long file), so a
+    // terminal never sits silent; the next percentage or finish() replaces it.
+    void status(const std::string& text) {
+        if (::isatty(STDOUT_FILENO)) {
+            out_ << "\r\x1b[K" << text << std::flush;
+            shown_ = 0;
+        }
+    }
+
     void finish() {
         if (shown_ >= 0) {
             out_ << "\r\x1b[K" << std::flush;
@@ -103,12 +112,14 @@ struct TranscriptOptions {
 };
 
 void importTranscript(AppContext& context, const TranscriptOptions& options) {
+    ProgressLine progress(context.out, "Storing transcript chunks");
+    progress.status("Reading the transcript…");
     std::string text = readFile(options.file);
     std::string videoID = videoIDOf(options.video);
     // Read before anything is written: a file BRELL can't read leaves memory as it was.
     std::size_t cues = Transcript::parse(text).size();
+    progress.finish();
     MemorySource source = videoSource(context, videoID, options.title);
-    ProgressLine progress(context.out, "Storing transcript chunks");
     int64_t chunks = context.memory().importTranscript(source.id, text, "imported", progress.callback());
     progress.finish();
     if (chunks == 0) {

@@ -161,7 +161,7 @@ void prepare(AppContext& context, const std::string& brell, bool force) {
                   " AI requests for suggestions are used up; the AI is asked again tomorrow";
         } else if (outcome.reason == "provider_unavailable" && outcome.retryAfter) {
             out << label << " failed on the passages for this task less than an hour ago, so it was not asked "
-                << "again; BRELL asks it after " << DateFormat::format(*outcome.retryAfter, "HH:mm")
+                << "again; BRELL asks it after " << ShownDate::format(*outcome.retryAfter)
                 << ", or at once with: brell insights prepare " << id << " --force\n";
             break;
         } else if (outcome.reason == "provider_unavailable") {

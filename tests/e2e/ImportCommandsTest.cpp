@@ -1,6 +1,8 @@
 // The brell application's import commands, run as a user would on a fresh memory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "BrellMemory/db/MemoryStore.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -169,6 +171,34 @@ TEST_F(ImportCommandsTest, HelpStatesTheCommentFileShape) {
     EXPECT_NE(help.out.find("JSON array with one object per comment, each with a string \"id\""), std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find(R"({"id": "UgxQ1", "text": "The part at 12:30 is the key."})"), std::string::npos);
+}
+
+// A long import on a terminal says what it is doing from the start: first the reading of
+// the file, then the percentage stored. `script` gives the command a terminal of its own.
+TEST_F(ImportCommandsTest, ALongImportOnATerminalShowsItIsWorking) {
+    std::string vtt = "WEBVTT\n\n";
+    for (int i = 0; i < 600; ++i) {
+        char cue[96];
+        std::snprintf(cue, sizeof cue, "00:%02d:%02d.000 --> 00:%02d:%02d.500\nline %d of the long talk\n\n", i / 60,
+                      i % 60, i / 60, i % 60, i);
+        vtt += cue;
+    }
+    std::string path = file("long.vtt", vtt);
+    std::string command = std::string(BRELL_BIN_DIR) + "/brell import transcript '" + path + "' --video " + watchURL;
+    auto shown =
+        test::run("/usr/bin/script", {.args = {"-qec", command, "/dev/null"},
+                                      .setEnv = {{"BRELL_MEMORY_DB", db}, {"BRELL_BOARD", tmp.file("board.json")}}});
+    ASSERT_EQ(shown.exitStatus, 0) << shown.out << shown.err;
+    EXPECT_NE(shown.out.find("Reading the transcript…"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Storing transcript chunks: "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Imported 600 cues as "), std::string::npos) << shown.out;
+
+    // In a pipe the same import prints its result alone.
+    auto piped = brell({"import", "transcript", file("other.vtt", vtt + "00:10:00.000 --> 00:10:01.000\nlast\n"),
+                        "--video", watchURL});
+    ASSERT_EQ(piped.exitStatus, 0) << piped.err;
+    EXPECT_EQ(piped.out.find("Reading"), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
 }
 
 } // namespace
