@@ -1,6 +1,5 @@
 // brell import transcript …, brell import comments …: a video's timed-text file or
 // comment list, brought into memory by hand (for videos the companion never captured).
-#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -23,17 +22,19 @@ namespace {
 // Imports of fewer rows than this finish before a progress line could be read.
 constexpr std::size_t progressFrom = 100;
 
-// A percentage on one line of a terminal, rewritten in place and cleared at the end.
-// Silent when standard output is not a terminal, so scripts and logs see only results.
+// A percentage on one line of a terminal, rewritten in place and cleared at the end. It
+// goes to the raw progress stream, and only when that is a terminal, so scripts and logs
+// see only results.
 class ProgressLine {
 public:
-    ProgressLine(std::ostream& out, std::string what) : out_(out), what_(std::move(what)) {}
+    ProgressLine(AppContext& context, std::string what)
+        : out_(context.progress), terminal_(context.progressIsTerminal()), what_(std::move(what)) {}
     ~ProgressLine() { finish(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     MemoryStore::ImportProgress callback() {
-        if (!::isatty(STDOUT_FILENO)) {
+        if (!terminal_) {
             return nullptr;
         }
         return [this](std::size_t done, std::size_t total) {
@@ -51,7 +52,7 @@ public:
     // Says what is under way before any percentage is known (reading a long file), so a
     // terminal never sits silent; the next percentage or finish() replaces it.
     void status(const std::string& text) {
-        if (::isatty(STDOUT_FILENO)) {
+        if (terminal_) {
             out_ << "\r\x1b[K" << text << std::flush;
             shown_ = 0;
         }
@@ -66,6 +67,7 @@ public:
 
 private:
     std::ostream& out_;
+    bool terminal_;
     std::string what_;
     int shown_ = -1;
 };
@@ -112,7 +114,7 @@ struct TranscriptOptions {
 };
 
 void importTranscript(AppContext& context, const TranscriptOptions& options) {
-    ProgressLine progress(context.out, "Storing transcript chunks");
+    ProgressLine progress(context, "Storing transcript chunks");
     progress.status("Reading the transcript…");
     std::string text = readFile(options.file);
     std::string videoID = videoIDOf(options.video);
@@ -181,7 +183,7 @@ void importComments(AppContext& context, const CommentOptions& options) {
     MemorySource source = videoSource(context, videoID, options.title);
     MemoryStore& store = context.memory();
     int64_t before = store.commentCount(source.id);
-    ProgressLine progress(context.out, "Storing comments");
+    ProgressLine progress(context, "Storing comments");
     store.importComments(source.id, comments, "imported", progress.callback());
     progress.finish();
     auto added = static_cast<std::size_t>(store.commentCount(source.id) - before);

@@ -177,27 +177,29 @@ TEST_F(ImportCommandsTest, HelpStatesTheCommentFileShape) {
 // the file, then the percentage stored. `script` gives the command a terminal of its own.
 TEST_F(ImportCommandsTest, ALongImportOnATerminalShowsItIsWorking) {
     std::string vtt = "WEBVTT\n\n";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 7000; ++i) {
         char cue[96];
-        std::snprintf(cue, sizeof cue, "00:%02d:%02d.000 --> 00:%02d:%02d.500\nline %d of the long talk\n\n", i / 60,
-                      i % 60, i / 60, i % 60, i);
+        std::snprintf(cue, sizeof cue, "%02d:%02d:%02d.000 --> %02d:%02d:%02d.500\nline %d of the long talk\n\n",
+                      i / 3600, i / 60 % 60, i % 60, i / 3600, i / 60 % 60, i % 60, i);
         vtt += cue;
     }
     std::string path = file("long.vtt", vtt);
     std::string command = std::string(BRELL_BIN_DIR) + "/brell import transcript '" + path + "' --video " + watchURL;
-    auto shown =
-        test::run("/usr/bin/script", {.args = {"-qec", command, "/dev/null"},
-                                      .setEnv = {{"BRELL_MEMORY_DB", db}, {"BRELL_BOARD", tmp.file("board.json")}}});
+    test::ProcessOptions options;
+    options.args = {"-qec", command, "/dev/null"};
+    options.setEnv = {{"BRELL_MEMORY_DB", db}, {"BRELL_BOARD", tmp.file("board.json")}};
+    auto shown = test::run("/usr/bin/script", options);
     ASSERT_EQ(shown.exitStatus, 0) << shown.out << shown.err;
     EXPECT_NE(shown.out.find("Reading the transcript…"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("Storing transcript chunks: "), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("Imported 600 cues as "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Imported 7000 cues as "), std::string::npos) << shown.out;
 
     // In a pipe the same import prints its result alone.
-    auto piped = brell({"import", "transcript", file("other.vtt", vtt + "00:10:00.000 --> 00:10:01.000\nlast\n"),
+    auto piped = brell({"import", "transcript", file("other.vtt", vtt + "02:00:00.000 --> 02:00:01.000\nlast\n"),
                         "--video", watchURL});
     ASSERT_EQ(piped.exitStatus, 0) << piped.err;
     EXPECT_EQ(piped.out.find("Reading"), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
 }
 
