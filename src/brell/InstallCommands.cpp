@@ -208,6 +208,8 @@ std::string statusName(HostManifest::Status status) {
         return "otherBuild";
     case HostManifest::Status::notOurs:
         return "notOurs";
+    case HostManifest::Status::unreadable:
+        return "unreadable";
     }
     return "missing";
 }

@@ -547,10 +547,10 @@ async function main() {
     const moments = brell('moments', 'brass key trimmed lamp', '--json');
     const [moment] = JSON.parse(moments);
     assert.ok(moment, moments);
-    assert.equal(moment.title, 'Lighthouse keeping, explained');
-    assert.match(moment.text, /trimmed with a brass key/);
-    assert.equal(moment.status, 'Watched at this moment', moments);
-    assert.match(moment.link, new RegExp(`v=${WATCHED}`));
+    assert.equal(moment.sourceTitle, 'Lighthouse keeping, explained');
+    assert.match(moment.excerpt, /trimmed with a brass key/);
+    assert.equal(moment.exposureLabel, 'Watched at this moment', moments);
+    assert.match(moment.openURL, new RegExp(`v=${WATCHED}`));
 
     // The popup's view of a page: connected, memory on, and the host's seen answer.
     const popup = await cdp.evaluate(worker, `popupStatus(${JSON.stringify(`https://www.youtube.com/watch?v=${WATCHED}`)})`);

@@ -300,8 +300,8 @@ TEST_F(AskAICommandsTest, AFailedProviderIsOneSentenceAfterTheSources) {
         std::string sentence;
         std::string here; // the command that does it on this command line, after the sentence on a terminal
     } locals[] = {
-        {"off", "AI answers are turned off. Choose a provider with: brell ai use PROVIDER"},
-        {"apple", "Apple Intelligence isn't available right now."},
+        {"off", "AI answers are turned off. Choose a provider with: brell ai use PROVIDER", ""},
+        {"apple", "Apple Intelligence isn't available right now.", ""},
         {"claudeCode",
          "Claude Code isn't installed. Install it from https://claude.ai and sign in, or choose another "
          "provider in Settings \u2192 AI.",

@@ -209,7 +209,7 @@ TEST_F(HostileTextTest, TerminalJsonAndFilesStayCompleteAndOneLinePerField) {
             // A one-line field never starts a Markdown line of its own.
             for (const std::string& line : Text::split(written, '\n')) {
                 EXPECT_FALSE(line.starts_with("===") ||
-                             line.starts_with("- ") && line.find("harbour") == std::string::npos)
+                             (line.starts_with("- ") && line.find("harbour") == std::string::npos))
                     << line;
             }
         }
@@ -352,8 +352,7 @@ TEST_F(HostileTextTest, HelpSearchListsMatchesInListOrder) {
     ASSERT_EQ(found.exitStatus, 0) << found.err;
     // Each entry's title is on a line of its own in both; the matches keep the full list's order.
     std::vector<std::size_t> positions;
-    for (const std::string& title :
-         {"Saving a selection", "The shortcut does nothing.", "Move around with the keyboard."}) {
+    for (const char* title : {"Saving a selection", "The shortcut does nothing.", "Move around with the keyboard."}) {
         ASSERT_NE(found.out.find(title), std::string::npos) << found.out;
         positions.push_back(found.out.find(title));
         EXPECT_NE(all.out.find(title), std::string::npos);

@@ -122,6 +122,17 @@ TEST_F(InstallCommandsTest, AManifestThatIsNotOursIsLeftAloneByEveryCommand) {
                 EXPECT_TRUE(FileSystem::exists(chromium)) << "the other browser's manifest is still written";
             }
         }
+        // The --json check names the same state the sentence does.
+        auto listed = brell({"install", "--check", "--json"});
+        ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+        bool found = false;
+        for (const Json& entry : Json::parse(listed.out)) {
+            if (entry["browser"] == "Google Chrome") {
+                found = true;
+                EXPECT_EQ(entry["status"], c.checkLine == unreadable ? "unreadable" : "notOurs") << listed.out;
+            }
+        }
+        EXPECT_TRUE(found) << listed.out;
     }
 }
 
