@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -337,6 +338,31 @@ std::string newID() {
 constexpr const char* presentMeta = "(key IN ('schema_version', 'fts5', 'host_last_seen', 'screen_excluded', "
                                     "'last_purge', 'restore_id') OR key LIKE 'model\\_jobs:%' ESCAPE '\\')";
 
+// `tables` ordered so that every table comes after the tables its foreign keys name.
+std::vector<std::string> parentsFirst(SQLiteDB& db, const std::vector<std::string>& tables) {
+    std::vector<std::string> ordered;
+    std::function<void(const std::string&, int)> place = [&](const std::string& table, int depth) {
+        if (std::find(ordered.begin(), ordered.end(), table) != ordered.end() ||
+            std::find(tables.begin(), tables.end(), table) == tables.end() || depth > 64) {
+            return;
+        }
+        for (const auto& row :
+             db.query("SELECT \"table\" AS parent FROM pragma_foreign_key_list(?, 'main')", {Value(table)})) {
+            std::string parent = row.text("parent");
+            if (parent != table) {
+                place(parent, depth + 1);
+            }
+        }
+        if (std::find(ordered.begin(), ordered.end(), table) == ordered.end()) {
+            ordered.push_back(table);
+        }
+    };
+    for (const auto& t : tables) {
+        place(t, 0);
+    }
+    return ordered;
+}
+
 // Replaces the content of the memory with that of the attached database "restored", in
 // the caller's transaction.
 int64_t replaceContent(MemoryStore& store, const std::string& id) {
@@ -358,9 +384,13 @@ int64_t replaceContent(MemoryStore& store, const std::string& id) {
             tables.push_back(name);
         }
     }
+    // Children are emptied before their parents and filled after them, so no row is ever
+    // without its parent: SQLite's count of deferred violations can miss a parent that
+    // arrives after its children and refuse the commit of a sound copy.
+    tables = parentsFirst(db, tables);
     db.exec("PRAGMA defer_foreign_keys = ON");
-    for (const auto& t : tables) {
-        db.exec("DELETE FROM main.\"" + t + "\"");
+    for (auto t = tables.rbegin(); t != tables.rend(); ++t) {
+        db.exec("DELETE FROM main.\"" + *t + "\"");
     }
     for (const auto& t : tables) {
         db.exec("INSERT INTO main.\"" + t + "\" SELECT * FROM restored.\"" + t + "\"");
