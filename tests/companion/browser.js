@@ -553,7 +553,12 @@ async function main() {
     assert.match(moment.openURL, new RegExp(`v=${WATCHED}`));
 
     // The popup's view of a page: connected, memory on, and the host's seen answer.
-    const popup = await cdp.evaluate(worker, `popupStatus(${JSON.stringify(`https://www.youtube.com/watch?v=${WATCHED}`)})`);
+    // The watched page is still open and may have a report on its way: wait for the host
+    // to acknowledge it rather than catch it in flight.
+    const popup = await waitFor('the companion\'s queue to be acknowledged', async () => {
+      const status = await cdp.evaluate(worker, `popupStatus(${JSON.stringify(`https://www.youtube.com/watch?v=${WATCHED}`)})`);
+      return status.queued === 0 && status;
+    }, 30000);
     assert.equal(popup.connected, true);
     assert.equal(popup.queued, 0);
     assert.equal(popup.page.kind, 'video');
