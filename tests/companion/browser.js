@@ -569,8 +569,26 @@ async function main() {
     const contexts = [];
     cdp.on((m) => m.method === 'Runtime.executionContextCreated' && contexts.push({ sessionId: m.sessionId, ...m.params.context }));
     await cdp.send('Runtime.enable', {}, watched.sessionId);
-    const contentWorld = await waitFor('the content script\'s world', () => contexts.find((c) => c.sessionId === watched.sessionId &&
-      c.auxData && c.auxData.type === 'isolated' && (c.origin === `chrome-extension://${EXTENSION_ID}` || c.name === 'BRELL Memory')), 10000);
+    // The content script's world is an isolated context of the page in which the extension's
+    // messaging is present; a world being torn down or another isolated world is passed over.
+    const hasMessaging = async (c) => {
+      try {
+        const r = await cdp.send('Runtime.evaluate', { expression: `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`,
+          contextId: c.id, returnByValue: true }, watched.sessionId);
+        return r.result.value === true;
+      } catch (e) {
+        return false;
+      }
+    };
+    const contentWorld = await waitFor('the content script\'s world', async () => {
+      for (const c of contexts.slice().reverse()) {
+        if (c.sessionId === watched.sessionId && c.auxData && c.auxData.type === 'isolated' &&
+            (c.origin === `chrome-extension://${EXTENSION_ID}` || c.name === 'BRELL Memory') && await hasMessaging(c)) {
+          return c;
+        }
+      }
+      return undefined;
+    }, 10000);
     const fromContentScript = async (message) => {
       const r = await cdp.send('Runtime.evaluate', { expression: `chrome.runtime.sendMessage(${JSON.stringify(message)})`,
         contextId: contentWorld.id, awaitPromise: true, returnByValue: true }, watched.sessionId);
