@@ -606,6 +606,14 @@ async function main() {
     if (listed().includes(taken)) brell('origins', 'revoke', taken);
     if (!listed().includes(APPROVED)) await cdp.evaluate(worker, `approve(${JSON.stringify(APPROVED)})`);
     const popupPage = await open(`chrome-extension://${EXTENSION_ID}/popup/popup.html`);
+    // The popup's document may still be loading when the tab opens: wait for its messaging.
+    await waitFor('the popup page\'s messaging', async () => {
+      try {
+        return await cdp.evaluate(popupPage.sessionId, `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`);
+      } catch (e) {
+        return false;
+      }
+    }, 15000);
     const fromPopup = (message) => cdp.evaluate(popupPage.sessionId, `chrome.runtime.sendMessage(${JSON.stringify(message)})`);
     const viaPopup = 'https://popup-approved.example.com';
     const approvedByPopup = await fromPopup({ type: 'popup.approve', origin: viaPopup });
