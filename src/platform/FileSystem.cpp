@@ -84,7 +84,7 @@ std::string fileName(const std::string& path) {
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-void writeAtomically(const std::string& path, std::string_view bytes) {
+void writeAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
     std::string folder = parentFolder(path);
     makeFolders(folder);
     std::string temporary;
@@ -101,7 +101,7 @@ void writeAtomically(const std::string& path, std::string_view bytes) {
     }
     try {
         writeAll(fd.get(), bytes, temporary);
-        if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0) {
+        if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0 || ::fsync(fd.get()) != 0) {
             fail("flush", temporary);
         }
         fd.reset();

@@ -17,9 +17,10 @@ std::string parentFolder(const std::string& path);
 // The last component of a path.
 std::string fileName(const std::string& path);
 
-// Writes `bytes` to a temporary file beside `path` (0600), flushes it to disk and
-// renames it over `path`. The containing folder is created (0700) when missing.
-void writeAtomically(const std::string& path, std::string_view bytes);
+// Writes `bytes` to a temporary file beside `path` with permissions `mode` (owner-only
+// unless a caller keeps another file's mode), flushes it to disk and renames it over
+// `path`. The containing folder is created (0700) when missing.
+void writeAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
 // The whole file, or nothing when it does not exist. Other failures throw.
 std::optional<std::string> read(const std::string& path);
