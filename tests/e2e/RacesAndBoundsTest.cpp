@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "e2e/SpringTidesBrell.h"
 #include "platform/FileSystem.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/TestSupport.h"
@@ -34,29 +35,10 @@ constexpr auto raceTimeAtMost = std::chrono::seconds(150);
 // (a gigabyte and more).
 constexpr long peakMemoryAtMostKB = 400 * 1024;
 
-// A lecture imported by the user and played only for its first seconds, and an article
-// read whole: a brell about spring tides has one passage not yet seen and one to compare.
+// The spring-tides brell of SpringTidesBrell.h.
 class RacesAndBoundsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ok({"memory", "on"});
-        ok({"import", "transcript", std::string(BRELL_TEST_DATA) + "/../../demo/lecture.vtt", "--video",
-            "https://www.youtube.com/watch?v=floodDemo01", "--title", "Storm surges"});
-        MemoryStore store(home.memoryPath());
-        store.db.exec(
-            "INSERT INTO session(id, source_id, active_wall_ms, started_at, last_seen) "
-            "SELECT 'lecture', id, 21000, strftime('%s','now'), strftime('%s','now') FROM source;"
-            "INSERT INTO exposure(session_id, kind, start_ms, end_ms) VALUES ('lecture', 'range', 0, 5000),"
-            "('lecture', 'played', 0, 5000);"
-            "INSERT INTO source(id, key, kind, url, title, origin, first_seen, last_seen) VALUES (50, "
-            "'article:https://oceans.example.org/range', 'article', 'https://oceans.example.org/range', "
-            "'Tidal range', 'https://oceans.example.org', strftime('%s','now'), strftime('%s','now'));"
-            "INSERT INTO chunk(id, source_id, kind, text, heading, locator, retrieved_at, content_hash) VALUES "
-            "(500, 50, 'article', 'Spring tides bring the largest range; a storm surge on top of one floods "
-            "most.', 'Spring tides', 'p1', 1, 'h500');");
-        ok({"brells", "add", "Coastal flooding", "--keywords", "storm surge, spring tide"});
-        ok({"task", "set", "1", "Explain spring tides", "--objective", "Why storm surges are worst at spring tides"});
-    }
+    void SetUp() override { test::addSpringTidesBrell(home); }
 
     std::string ok(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
         auto r = home.brell(std::move(args), "", env);
