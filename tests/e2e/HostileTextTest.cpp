@@ -56,21 +56,12 @@ const Hostile hostileTexts[] = {
 
 // Why `text` would drive a terminal or break a reader: "" when it would not.
 std::string unsafe(const std::string& text) {
-    if (!Text::isValidUTF8(text)) {
-        return "ill-formed UTF-8";
+    if (auto control = test::controlIn(text); !control.empty()) {
+        return control;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-            return "control byte " + std::to_string(c) + " at " + std::to_string(i);
-        }
-        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            return "C1 control at " + std::to_string(i);
-        }
-        if (c == 0xE2 && next == 0x80 && i + 2 < text.size() &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            return "line separator at " + std::to_string(i);
+    for (const char* separator : {"\u2028", "\u2029"}) {
+        if (auto at = text.find(separator); at != std::string::npos) {
+            return "line separator at " + std::to_string(at);
         }
     }
     return "";

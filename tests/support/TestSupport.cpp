@@ -14,6 +14,7 @@
 
 #include "platform/Fd.h"
 #include "platform/FileSystem.h"
+#include "util/Text.h"
 
 extern char** environ;
 
@@ -35,6 +36,23 @@ TempFolder::~TempFolder() {
 
 std::string fixturePath(const std::string& relativePath) {
     return std::string(BRELL_TEST_DATA) + "/" + relativePath;
+}
+
+std::string controlIn(const std::string& text) {
+    if (!Text::isValidUTF8(text)) {
+        return "ill-formed UTF-8";
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            return "control byte " + std::to_string(c) + " at " + std::to_string(i);
+        }
+        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            return "C1 control at " + std::to_string(i);
+        }
+    }
+    return "";
 }
 
 std::string fixture(const std::string& relativePath) {

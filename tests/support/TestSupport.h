@@ -38,6 +38,11 @@ std::string binary(const std::string& name);
 ProcessResult brell(std::vector<std::string> args, const std::map<std::string, std::string>& env,
                     std::string input = "");
 
+// Why `text` would drive a terminal or break a reader of it: ill-formed UTF-8, a C0
+// control other than line feed and tab, DEL, or a C1 control, named with its offset; ""
+// when it holds none. The check every hostile-text test makes of an output.
+std::string controlIn(const std::string& text);
+
 // A home for the application in a fresh temporary folder: the user's home, data and
 // configuration folders, the memory, the board and the settings all inside it, and the
 // time zone fixed to UTC, so a test touches nothing of the machine's.

@@ -6,6 +6,7 @@
 
 #include "BrellCore/connector/ConnectorSamples.h"
 #include "BrellCore/connector/MCPServer.h"
+#include "support/TestSupport.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
@@ -43,18 +44,8 @@ const Hostile hostileTexts[] = {
 
 // Why `text` is not safe to hand over: "" when it is.
 std::string unsafe(const std::string& text) {
-    if (!Text::isValidUTF8(text)) {
-        return "ill-formed UTF-8";
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-            return "control byte " + std::to_string(c) + " at " + std::to_string(i);
-        }
-        auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            return "C1 control at " + std::to_string(i);
-        }
+    if (auto control = test::controlIn(text); !control.empty()) {
+        return control;
     }
     for (const char* hidden : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069",
                                "\u200B", "\u200E", "\u200F", "\uFEFF", "\U000E0041", "\u2028", "\u2029"}) {
