@@ -2,12 +2,14 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <tuple>
 
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/Schema.h"
+#include "util/ISODate.h"
 
 namespace brell::BackupCheck {
 namespace {
@@ -109,8 +111,15 @@ void checkValues(const std::string& file, const std::string& shown) {
     if (count(file, shown, "SELECT count(*) AS n FROM consent WHERE typeof(epoch) <> 'integer' OR epoch < 0") != 0) {
         refuse(shown, "holds a capture epoch below 0");
     }
-    // 0000-01-01 and 9999-12-31 23:59:59 UTC in seconds since 1970.
-    const std::string range = "NOT BETWEEN -62167219200 AND 253402300799";
+    // Outside the dates ISODate writes with a four-digit year, 0000 to 9999 (written with
+    // to_chars, which no locale changes).
+    auto seconds = [](double value) {
+        char text[32];
+        auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3).ptr;
+        return std::string(text, end);
+    };
+    const std::string range =
+        "NOT BETWEEN " + seconds(ISODate::clamp(-HUGE_VAL)) + " AND " + seconds(ISODate::clamp(HUGE_VAL));
     for (const auto& [name, object] : expectedObjects()) {
         const auto& [type, table, sql] = object;
         if (type != "table" || sql.starts_with("CREATE VIRTUAL")) {
