@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "BrellMemory/db/TopRank.h"
 #include "platform/FileSystem.h"
 
 namespace brell {
@@ -179,6 +180,7 @@ SQLiteDB::SQLiteDB(std::string path) : path_(std::move(path)), cache_(std::make_
         FileSystem::setPermissions(path_, 0600);
     }
     sqlite3_busy_timeout(handle_.get(), 4000);
+    topRank_ = TopRank::install(handle_.get());
     exec("PRAGMA foreign_keys = ON");
     if (!isMemory(path_)) {
         exec("PRAGMA journal_mode = WAL");
@@ -200,6 +202,7 @@ SQLiteDB::SQLiteDB(std::string path, Access access)
     }
     handle_.reset(raw);
     sqlite3_busy_timeout(handle_.get(), 4000);
+    topRank_ = TopRank::install(handle_.get());
 }
 
 SQLiteDB::~SQLiteDB() = default;

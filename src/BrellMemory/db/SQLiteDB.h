@@ -130,6 +130,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Whether statements on this connection can rank with TopRank's function (opened by
+    // either constructor above, with a SQLite library that has full-text search).
+    bool hasTopRank() const { return topRank_; }
+
     // Runs a script of one or more statements, without parameters or results.
     void exec(const std::string& sql);
 
@@ -218,6 +222,7 @@ private:
     std::string path_;
     std::unique_ptr<sqlite3, Close> handle_;
     std::unique_ptr<StatementCache> cache_; // after handle_: its statements are finalized first
+    bool topRank_ = false;
 };
 
 } // namespace brell

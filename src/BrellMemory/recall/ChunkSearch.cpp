@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BrellMemory/db/TopRank.h"
 #include "BrellMemory/store/ChunkRecord.h"
 
 namespace brell::ChunkSearch {
@@ -12,15 +13,26 @@ using Value = SQLiteDB::Value;
 // The index ranks its best `window` rows alone (bm25 is computed once per match and a
 // short top list kept); only those are looked up in chunk and source. A row whose chunk
 // is unavailable or whose source is muted comes back with a null s_id, so the caller
-// can tell a window that ran out of matches from one that was filtered.
-constexpr const char* rankFirst =
-    "SELECT f.id AS f_id, f.score AS rank, s.id AS s_id, c.*, s.key AS s_key, s.kind AS s_kind, "
-    "s.title AS s_title, s.url AS s_url, s.origin AS s_origin\n"
-    "FROM (SELECT rowid AS id, bm25(chunk_fts) AS score FROM chunk_fts WHERE chunk_fts MATCH ? "
-    "ORDER BY score, rowid LIMIT ?) f\n"
-    "LEFT JOIN chunk c ON c.id = f.id AND c.available = 1\n"
-    "LEFT JOIN source s ON s.id = c.source_id AND s.muted = 0\n"
-    "ORDER BY f.score, f.id";
+// can tell a window that ran out of matches from one that was filtered. `ranking` is
+// bm25 or TopRank's function, which gives the same best rows with the same scores
+// without sizing up the rows that cannot be among them.
+std::string rankFirst(const std::string& ranking) {
+    return "SELECT f.id AS f_id, f.score AS rank, s.id AS s_id, c.*, s.key AS s_key, s.kind AS s_kind, "
+           "s.title AS s_title, s.url AS s_url, s.origin AS s_origin\n"
+           "FROM (SELECT rowid AS id, " +
+           ranking +
+           " AS score FROM chunk_fts WHERE chunk_fts MATCH ?1 "
+           "ORDER BY score, rowid LIMIT ?2) f\n"
+           "LEFT JOIN chunk c ON c.id = f.id AND c.available = 1\n"
+           "LEFT JOIN source s ON s.id = c.source_id AND s.muted = 0\n"
+           "ORDER BY f.score, f.id";
+}
+
+const std::string& rankFirst(const SQLiteDB& db) {
+    static const std::string bm25 = rankFirst("bm25(chunk_fts)");
+    static const std::string top = rankFirst(std::string(TopRank::function) + "(chunk_fts, ?2)");
+    return db.hasTopRank() ? top : bm25;
+}
 
 // Filters every match before ranking: slower, but needs no window.
 const std::string& joinFirst() {
@@ -73,7 +85,7 @@ std::vector<SQLiteDB::Row> ranked(SQLiteDB& db, const std::string& match, int64_
     }
     int64_t window = firstWindow(count);
     for (int round = 0; round < 2; ++round) {
-        std::vector<SQLiteDB::Row> rows = db.query(rankFirst, {Value(match), Value(window)});
+        std::vector<SQLiteDB::Row> rows = db.query(rankFirst(db), {Value(match), Value(window)});
         auto total = static_cast<int64_t>(rows.size());
         std::erase_if(rows, [](const SQLiteDB::Row& row) { return row["s_id"].isNull(); });
         if (static_cast<int64_t>(rows.size()) >= count || total < window) {

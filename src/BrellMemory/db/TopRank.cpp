@@ -1,0 +1,193 @@
+#include "BrellMemory/db/TopRank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <sqlite3.h>
+
+// The scores must be the very doubles bm25 computes: no fused multiply-add here.
+#pragma STDC FP_CONTRACT OFF
+
+namespace brell::TopRank {
+namespace {
+
+constexpr double k1 = 1.2;
+constexpr double b = 0.75;
+
+// What one query keeps between its rows: the statistics bm25 computes once (the same
+// way), the K best scores so far as a min-heap, and each row's phrase frequencies.
+struct Query {
+    std::vector<double> idf;
+    double avgdl = 0;
+    std::size_t k = 0;
+    std::vector<double> best;
+    std::vector<double> freq;
+    // The last row given a value, and that value: a statement that names the function
+    // twice calls it twice per row, and a row must count once among the best.
+    sqlite3_int64 lastRow = 0;
+    bool anyRow = false;
+    double lastValue = 0;
+};
+
+int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
+    ++*static_cast<sqlite3_int64*>(count);
+    return SQLITE_OK;
+}
+
+// bm25's own statistics: the average row length over all columns and each phrase's
+// inverse document frequency, floored at 1e-6 as bm25 floors it.
+int start(const Fts5ExtensionApi* api, Fts5Context* fts, Query& query) {
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK) {
+        rc = api->xColumnTotalSize(fts, -1, &tokens);
+    }
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    query.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+    int phrases = api->xPhraseCount(fts);
+    query.freq.assign(static_cast<std::size_t>(phrases), 0.0);
+    for (int i = 0; i < phrases; ++i) {
+        sqlite3_int64 hits = 0;
+        rc = api->xQueryPhrase(fts, i, &hits, countRow);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+        query.idf.push_back(idf <= 0.0 ? 1e-6 : idf);
+    }
+    return SQLITE_OK;
+}
+
+// bm25's sum, term by term in phrase order, for a row of `length` tokens. Smaller
+// lengths give larger (or equal) sums, also in floating point: every step is monotone.
+double score(const Query& query, double length) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < query.idf.size(); ++i) {
+        sum +=
+            query.idf[i] * ((query.freq[i] * (k1 + 1.0)) / (query.freq[i] + k1 * (1 - b + b * length / query.avgdl)));
+    }
+    return sum;
+}
+
+// Reads the row's phrase frequencies (each match counts 1, as bm25 counts it without
+// column weights) and returns a lower bound of its length in tokens: in each column, the
+// position after the last match.
+int readMatches(const Fts5ExtensionApi* api, Fts5Context* fts, Query& query, double& atLeast) {
+    std::vector<int> ends(static_cast<std::size_t>(std::max(api->xColumnCount(fts), 0)), 0);
+    for (std::size_t i = 0; i < query.freq.size(); ++i) {
+        Fts5PhraseIter it;
+        int column = -1;
+        int offset = -1;
+        query.freq[i] = 0.0;
+        int rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &column, &offset);
+        if (rc != SQLITE_OK) {
+            return rc;
+        }
+        for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+            query.freq[i] += 1.0;
+            if (static_cast<std::size_t>(column) < ends.size()) {
+                ends[static_cast<std::size_t>(column)] = std::max(ends[static_cast<std::size_t>(column)], offset + 1);
+            }
+        }
+    }
+    double total = 0;
+    for (int end : ends) {
+        total += end;
+    }
+    atLeast = total;
+    return SQLITE_OK;
+}
+
+void keep(Query& query, double value) {
+    auto worseFirst = std::greater<double>();
+    if (query.best.size() < query.k) {
+        query.best.push_back(value);
+        std::push_heap(query.best.begin(), query.best.end(), worseFirst);
+    } else if (value > query.best.front()) {
+        std::pop_heap(query.best.begin(), query.best.end(), worseFirst);
+        query.best.back() = value;
+        std::push_heap(query.best.begin(), query.best.end(), worseFirst);
+    }
+}
+
+void answer(sqlite3_context* context, Query& query, sqlite3_int64 row, double value) {
+    query.anyRow = true;
+    query.lastRow = row;
+    query.lastValue = value;
+    sqlite3_result_double(context, value);
+}
+
+void freeQuery(void* query) {
+    delete static_cast<Query*>(query);
+}
+
+void topBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc, sqlite3_value** argv) {
+    auto* query = static_cast<Query*>(api->xGetAuxdata(fts, 0));
+    if (query == nullptr) {
+        auto fresh = new Query;
+        int rc = start(api, fts, *fresh);
+        if (rc == SQLITE_OK) {
+            sqlite3_int64 k = argc > 0 ? sqlite3_value_int64(argv[0]) : 0;
+            fresh->k = k > 0 ? static_cast<std::size_t>(k) : 0;
+            rc = api->xSetAuxdata(fts, fresh, freeQuery); // frees `fresh` itself when it fails
+        } else {
+            delete fresh;
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(context, rc);
+            return;
+        }
+        query = fresh;
+    }
+    sqlite3_int64 row = api->xRowid(fts);
+    if (query->anyRow && row == query->lastRow) {
+        sqlite3_result_double(context, query->lastValue);
+        return;
+    }
+    double atLeast = 0;
+    int rc = readMatches(api, fts, *query, atLeast);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    if (query->k > 0 && query->best.size() == query->k && score(*query, atLeast) < query->best.front()) {
+        answer(context, *query, row, HUGE_VAL);
+        return;
+    }
+    int tokens = 0;
+    rc = api->xColumnSize(fts, -1, &tokens);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    double value = score(*query, static_cast<double>(tokens));
+    if (query->k > 0) {
+        keep(*query, value);
+    }
+    answer(context, *query, row, -1.0 * value);
+}
+
+} // namespace
+
+bool install(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    if (api == nullptr || api->iVersion < 2) {
+        return false;
+    }
+    return api->xCreateFunction(api, function, nullptr, topBm25, nullptr) == SQLITE_OK;
+}
+
+} // namespace brell::TopRank
