@@ -1,6 +1,7 @@
 // Memory search on a large memory: MemoryStore::searchChunks next to the bare full-text
-// ranking statement it cannot beat, for one-, two- and five-word queries from three
-// frequency bands; the chunk selection joined to the index before ranking, for
+// ranking statement with bm25 (which searching ranked with before top_bm25), for one-,
+// two- and five-word queries from three frequency bands, against the goal for every
+// search; the chunk selection joined to the index before ranking, for
 // comparison; and the pattern search used without the index, on the same file.
 //
 // Both memories are measured: the 200,000-chunk one and one of a million chunks, then
@@ -50,6 +51,10 @@ struct Band {
     std::size_t from; // content-word ranks [from, to)
     std::size_t to;
 };
+
+// Every search, at either size: p50 and p95 of searchChunks, in ms.
+constexpr double searchGoal50 = 50;
+constexpr double searchGoal95 = 150;
 
 const Band bands[] = {{"common", 0, 30}, {"middle", 300, 1000}, {"rare", 20000, 50000}};
 const int sizes[] = {1, 2, 5};
@@ -189,9 +194,10 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
                 megabytes(fileBytes), megabytes(textBytes), megabytes(indexBytes), static_cast<long long>(limit),
                 static_cast<long long>(fetch));
 
-    std::printf("%-7s %5s %9s | %9s %9s | %9s %9s | %7s %7s | %9s %7s | %s\n", "band", "words", "matches", "bare p50",
-                "p95", "search50", "p95", "ratio50", "ratio95", "joined50", "j/bare", "rows equal");
-    std::printf("%s\n", std::string(122, '-').c_str());
+    std::printf("%-7s %5s %9s | %9s %9s | %9s %9s | %7s %7s | %9s %7s | %-10s | %s\n", "band", "words", "matches",
+                "bare p50", "p95", "search50", "p95", "ratio50", "ratio95", "joined50", "j/bare", "rows equal",
+                "search goal");
+    std::printf("%s\n", std::string(136, '-').c_str());
 
     std::map<std::pair<std::size_t, int>, Cell> cells;
     uint64_t seed = 1;
@@ -254,9 +260,11 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
             double joined50 = percentile(joined, 0.5);
             worstRatio = std::max(worstRatio, search50 / bare50);
             cells[{b, size}] = Cell{bare50, search50};
-            std::printf("%-7s %5d %9.0f | %9.3f %9.3f | %9.3f %9.3f | %7.2f %7.2f | %9.3f %7.2f | %d/%zu\n", band.name,
-                        size, percentile(matches, 0.5), bare50, bare95, search50, search95, search50 / bare50,
-                        search95 / bare95, joined50, joined50 / bare50, equal, queries.size());
+            bool met = search50 <= searchGoal50 && search95 <= searchGoal95;
+            std::printf("%-7s %5d %9.0f | %9.3f %9.3f | %9.3f %9.3f | %7.2f %7.2f | %9.3f %7.2f | %d/%-8zu | %s\n",
+                        band.name, size, percentile(matches, 0.5), bare50, bare95, search50, search95,
+                        search50 / bare50, search95 / bare95, joined50, joined50 / bare50, equal, queries.size(),
+                        met ? "met" : "MISSED");
             std::fflush(stdout);
         }
     }
@@ -308,8 +316,10 @@ int run(const Options& options) {
         }
     }
     std::printf("Times in ms; matches = median number of chunks matching the query. bare = the full-text ranking "
-                "statement alone (the floor); search = MemoryStore::searchChunks (terms, rows, scoring, excerpts); "
-                "joined = the chunk selection joined to the index before ranking. ratio = search / bare.\n");
+                "statement with bm25 alone; search = MemoryStore::searchChunks (terms, rows, scoring, excerpts), which "
+                "ranks with top_bm25; joined = the chunk selection joined to the index before ranking. ratio = "
+                "search / bare. search goal: p50 at most %.0f ms and p95 at most %.0f ms.\n",
+                searchGoal50, searchGoal95);
     std::printf("Worst p50 ratio: %.2f (goal: at most 1.5 in every band). Rows identical to the joined selection "
                 "for every query: %s\n\n",
                 worstRatio, allEqual ? "yes" : "NO");
