@@ -3,7 +3,8 @@
 # password field follow a small control file, re-read ten times a second, so a test
 # changes what the window shows by rewriting that file. Each line of the file is
 # "key=value": title, text (with \n for line breaks), password (1 shows a password
-# field holding the value of secret). Prints "ready" once the window is mapped.
+# field holding the value of secret), version (written to CONTROL-FILE.shown once the
+# window shows that version). Prints "ready" once the window is mapped.
 import os
 import sys
 
@@ -50,6 +51,10 @@ def apply():
         label.set_text(values.get("text", ""))
         password.set_text(values.get("secret", ""))
         password.set_visible(values.get("password", "0") == "1")
+        shown = control + ".shown"
+        with open(shown + ".tmp", "w", encoding="utf-8") as f:
+            f.write(values.get("version", ""))
+        os.replace(shown + ".tmp", shown)
     return True
 
 
