@@ -186,6 +186,20 @@ TEST_F(ScreenWatchTest, WithoutTheAccessibilityBusItSaysHowToTurnItOn) {
                      "toolkit-accessibility true), then log out and in again and run brell screen watch from that "
                      "session.\n");
     EXPECT_TRUE(captures().empty());
+
+    // brell doctor and brell setup say the same as a fact; inside the desktop it is there.
+    noBus.args = {"doctor", "--json"};
+    auto doctor = test::run(test::binary("brell"), noBus);
+    ASSERT_EQ(doctor.exitStatus, 0) << doctor.err;
+    EXPECT_EQ(Json::parse(doctor.out)["screenWatch"]["accessibilityBus"], false);
+    noBus.args = {"setup", "--summary"};
+    EXPECT_NE(test::run(test::binary("brell"), noBus)
+                  .out.find("off  Screen memory is on, but the desktop's accessibility bus cannot be reached.\n"),
+              std::string::npos);
+    auto inside = brell({"doctor", "--json"});
+    EXPECT_EQ(Json::parse(inside.out)["screenWatch"]["accessibilityBus"], true);
+    EXPECT_NE(brell({"setup", "--summary"}).out.find("on   Screen memory is on; the accessibility bus is reachable.\n"),
+              std::string::npos);
 }
 
 // The watcher running: it records each new text, stops reading at the first reading
@@ -234,6 +248,55 @@ TEST_F(ScreenWatchTest, TheLoopFollowsTheWindowAndTheSwitch) {
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0]["text"], neap); // kept only once screen memory was on again
     EXPECT_EQ(all[1]["text"], moon);
+}
+
+// The systemd user unit that starts the watcher with the session: written and removed
+// by brell screen watch --service, removed by brell uninstall, and a file of that name
+// that is not ours is never touched.
+TEST(ScreenWatchServiceTest, TheUnitIsWrittenAndRemovedOnlyWhenItIsOurs) {
+    test::AppHome home;
+    const std::string unit = home.file("config/systemd/user/brell-screen-watch.service");
+    auto service = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"screen", "watch", "--service"};
+        args.insert(args.end(), more.begin(), more.end());
+        return home.brell(args);
+    };
+
+    auto wrote = service({});
+    ASSERT_EQ(wrote.exitStatus, 0) << wrote.err;
+    EXPECT_EQ(wrote.out, "Wrote " + unit +
+                             "\nStart it now and with every session: systemctl --user enable --now "
+                             "brell-screen-watch.service\n");
+    std::string text = FileSystem::read(unit).value_or("");
+    EXPECT_NE(text.find("\nExecStart=\"" + test::binary("brell") + "\" screen watch\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nEnvironment=\"BRELL_MEMORY_DB=" + home.memoryPath() + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nWantedBy=graphical-session.target\n"), std::string::npos) << text;
+    EXPECT_EQ(FileSystem::permissions(unit), 0600u);
+
+    auto removed = service({"--remove"});
+    ASSERT_EQ(removed.exitStatus, 0) << removed.err;
+    EXPECT_FALSE(FileSystem::exists(unit));
+    EXPECT_EQ(service({"--remove"}).out, "No screen watch service is installed.\n");
+
+    ASSERT_EQ(service({}).exitStatus, 0);
+    auto uninstall = home.brell({"uninstall"});
+    ASSERT_EQ(uninstall.exitStatus, 0) << uninstall.err;
+    EXPECT_NE(uninstall.out.find("Removed the screen watch service " + unit), std::string::npos) << uninstall.out;
+    EXPECT_FALSE(FileSystem::exists(unit));
+
+    // Someone else's unit of that name stays as it is, whatever is asked.
+    FileSystem::writeAtomically(unit, "[Service]\nExecStart=/usr/bin/true\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"screen", "watch", "--service"}, {"screen", "watch", "--service", "--remove"}, {"uninstall"}}) {
+        SCOPED_TRACE(args.back());
+        auto r = home.brell(args);
+        EXPECT_EQ(FileSystem::read(unit), "[Service]\nExecStart=/usr/bin/true\n");
+        if (args.front() == "screen") {
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_EQ(r.err, "brell: " + unit + " is not BRELL's; it was left alone.\n");
+        }
+    }
+    EXPECT_EQ(home.brell({"screen", "watch", "--remove"}).exitStatus, 2); // --remove needs --service
 }
 
 } // namespace
