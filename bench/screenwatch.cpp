@@ -45,7 +45,8 @@ double medianReading(FrontWindowReader& reader, bool text) {
     std::vector<double> ms;
     for (int i = 0; i < samples; ++i) {
         double start = cpuMilliseconds();
-        auto window = reader.read([text](const std::string&) { return text; }, VisibleText::Limits{32000, 5000, 64});
+        auto window = reader.read([text](const std::string&, const std::string&) { return text; },
+                                  VisibleText::Limits{32000, 5000, 64});
         ms.push_back(cpuMilliseconds() - start);
         if (!window || (text && window->text.size() < 1000)) {
             std::printf("the test window was not read whole\n");
@@ -125,8 +126,8 @@ int main() {
     auto end = watch.wait(30s);
     double mb = end.peakMemoryKB / 1024.0;
     double floorMB = floor.peakMemoryKB / 1024.0;
-    bench::printFigure("watcher's resident memory after " + std::to_string(seen) + " readings", mb,
-                       "brell screen on", floorMB, "MB", mb / floorMB, "<= " + std::to_string(int(memoryGoalMB)) + " MB",
+    bench::printFigure("watcher's resident memory after " + std::to_string(seen) + " readings", mb, "brell screen on",
+                       floorMB, "MB", mb / floorMB, "<= " + std::to_string(int(memoryGoalMB)) + " MB",
                        mb <= memoryGoalMB && seen >= watchReadings);
 
     session.closeInput();

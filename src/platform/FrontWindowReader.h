@@ -27,13 +27,13 @@ public:
         explicit Unavailable(const std::string& what) : Error(what) {}
     };
 
-    // Whether the text of an application's window may be read, by its application id.
-    using MayRead = std::function<bool(const std::string& appID)>;
+    // Whether the text of a window may be read, by its application id and title.
+    using MayRead = std::function<bool(const std::string& appID, const std::string& title)>;
 
     virtual ~FrontWindowReader() = default;
 
     // The window in front, or nothing when no window is active. The text (and the page
-    // address) of a window whose application `mayRead` refuses is not read at all: the
+    // address) of a window that `mayRead` refuses is not read at all: the
     // reading comes back with both empty.
     virtual std::optional<FrontWindow> read(const MayRead& mayRead, const VisibleText::Limits& limits) = 0;
 

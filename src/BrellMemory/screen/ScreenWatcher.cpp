@@ -16,6 +16,15 @@ const std::set<std::string, std::less<>>& ScreenWatcher::neverRead() {
     return ids;
 }
 
+bool ScreenWatcher::isPrivateBrowsing(std::string_view title) {
+    for (std::string_view end : {"Private Browsing", "(Incognito)", "(Private)", "InPrivate"}) {
+        if (title.ends_with(end)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 VisibleText::Limits ScreenWatcher::limits() {
     VisibleText::Limits limits;
     limits.maxBytes = ScreenCapture::maxTextCharacters * 4;
@@ -32,15 +41,16 @@ ScreenWatcher::Step ScreenWatcher::step() {
         last_.reset();
     }
     const ScreenPolicy::BundleSet excluded = store_.excludedApps();
-    auto window = reader_.read(
-        [&excluded](const std::string& appID) { return !excluded.contains(appID) && !neverRead().contains(appID); },
-        limits());
+    auto mayRead = [&excluded](const std::string& appID, const std::string& title) {
+        return !excluded.contains(appID) && !neverRead().contains(appID) && !isPrivateBrowsing(title);
+    };
+    auto window = reader_.read(mayRead, limits());
     if (!window) {
         return {Outcome::noWindow, 0, ""};
     }
     Step step;
     step.label = window->title.empty() ? window->appName : window->appName + " \u2014 " + window->title;
-    if (neverRead().contains(window->appID)) {
+    if (neverRead().contains(window->appID) || isPrivateBrowsing(window->title)) {
         step.outcome = Outcome::excluded;
         return step;
     }

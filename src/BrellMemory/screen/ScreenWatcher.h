@@ -5,8 +5,8 @@
 // afresh: with memory off or paused, or screen memory off, the window is not read at
 // all; a raised capture epoch forgets what the watcher remembered of the last window.
 // A window whose application is excluded (the store's excluded apps, or a password
-// manager or screen locker of this platform that no bundle identifier names) is not
-// read past its title.
+// manager or screen locker of this platform that no bundle identifier names), and a
+// browser's private window, is not read past its title, nor handed in.
 //
 // An unchanged window (same application, title, address and text digest as the last
 // reading) costs that one comparison; it is handed in again only once `refreshAfter`
@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "platform/FrontWindowReader.h"
@@ -54,6 +55,11 @@ public:
     // The application ids of this platform's password managers and screen lockers,
     // whose windows are never read.
     static const std::set<std::string, std::less<>>& neverRead();
+
+    // A browser's private window, by the end of its title: Firefox's "… Private
+    // Browsing", Chromium's and Chrome's "… (Incognito)", Brave's "… (Private)", Edge's
+    // "… InPrivate". Such a window is never read past its title.
+    static bool isPrivateBrowsing(std::string_view title);
 
     // How much text of a window is read: room for ScreenCapture::maxTextCharacters
     // characters of up to four bytes each; the store keeps no more than that.

@@ -327,7 +327,7 @@ private:
             out.appID = out.appName;
         }
         out.title = nameOf(window.get());
-        if (!mayRead(out.appID)) {
+        if (!mayRead(out.appID, out.title)) {
             return out;
         }
         Found found;

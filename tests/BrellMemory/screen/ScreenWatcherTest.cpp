@@ -27,7 +27,7 @@ public:
         }
         EXPECT_GE(limits.maxBytes, ScreenCapture::maxTextCharacters);
         FrontWindow out = *window;
-        if (!mayRead(out.appID)) {
+        if (!mayRead(out.appID, out.title)) {
             out.text.clear();
             out.address.reset();
         } else {
@@ -141,24 +141,31 @@ TEST(ScreenWatcherTest, ExcludedApplicationsAreNotReadPastTheirTitle) {
     struct Case {
         const char* name;
         std::string app;
+        std::string title;
         std::vector<std::string> userExcluded;
     };
     const Case cases[] = {
-        {"excluded by the user", "org.example.Diary", {"org.example.Diary"}},
-        {"a password manager of this platform", "org.keepassxc.KeePassXC", {}},
-        {"a screen locker of this platform", "gnome-screensaver", {}},
-        {"a password manager the policy names", "com.1password.1password", {}},
+        {"excluded by the user", "org.example.Diary", "Vault", {"org.example.Diary"}},
+        {"a password manager of this platform", "org.keepassxc.KeePassXC", "Vault", {}},
+        {"a screen locker of this platform", "gnome-screensaver", "Locked", {}},
+        {"a password manager the policy names", "com.1password.1password", "Vault", {}},
+        {"a private Firefox window", "firefox", "Bank \u2014 Mozilla Firefox Private Browsing", {}},
+        {"an incognito Chromium window", "chromium", "Bank - Chromium (Incognito)", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Watch w;
         w.store.setExtraExcludedApps(c.userExcluded);
-        w.show(c.app, "Vault", tides);
+        w.show(c.app, c.title, tides);
         auto step = w.step();
         EXPECT_EQ(step.outcome, Outcome::excluded);
         EXPECT_EQ(w.reader.textReads, 0);
         EXPECT_EQ(w.rows(), 0);
     }
+    Watch ordinary; // the same browser's ordinary window is read
+    ordinary.show("firefox", "Tides \u2014 Mozilla Firefox", tides);
+    EXPECT_EQ(ordinary.step().outcome, Outcome::inserted);
+    EXPECT_EQ(ordinary.reader.textReads, 1);
 }
 
 TEST(ScreenWatcherTest, NoWindowIsNotAFailure) {
