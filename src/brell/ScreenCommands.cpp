@@ -265,7 +265,20 @@ void registerWatch(CLI::App& screen, AppContext& context) {
         InterruptWatch interrupt(stop);
         std::optional<std::string> previous;
         while (!stop.cancelled()) {
-            ScreenWatcher::Step s = step();
+            ScreenWatcher::Step s;
+            try {
+                s = step();
+            } catch (const SQLiteDB::DBError& e) {
+                // The memory busy past its timeout, or the disk full: this reading is
+                // lost, the next one tries again.
+                std::string line = std::string("brell: could not keep this reading: ") + e.what();
+                if (line != previous) {
+                    context.err << line << std::endl;
+                    previous = line;
+                }
+                stop.waitFor(std::chrono::duration<double>(opts->every));
+                continue;
+            }
             auto line = watchLine(s, opts->verbose);
             // A state that lasts (off, paused, no window) is said once, when it begins.
             if (line && (opts->verbose || line != previous)) {

@@ -231,23 +231,26 @@ TEST_F(ScreenWatchTest, TheLoopFollowsTheWindowAndTheSwitch) {
     ASSERT_TRUE(awaitLine("unchanged 1:", 1));
     desktop.show("Tide tables", moon);
     ASSERT_TRUE(awaitLine("inserted 2: test-window.py \u2014 Tide tables\n", 1));
+    desktop.show("Moon charts", moon); // a new title is seen by the running watcher too
+    ASSERT_TRUE(awaitLine("inserted 3: test-window.py \u2014 Moon charts\n", 1));
 
     ASSERT_EQ(brell({"screen", "off"}).exitStatus, 0);
     ASSERT_TRUE(awaitLine("Screen memory is off, so no window is read until: brell screen on\n", 1));
-    desktop.show("Tide tables", neap);
+    desktop.show("Neap tides", neap);
     ASSERT_TRUE(awaitLine("Screen memory is off, so no window is read until: brell screen on\n", 3));
 
     ASSERT_EQ(brell({"screen", "on"}).exitStatus, 0);
-    ASSERT_TRUE(awaitLine("inserted 3: test-window.py \u2014 Tide tables\n", 1));
+    ASSERT_TRUE(awaitLine("inserted 4: test-window.py \u2014 Neap tides\n", 1));
 
     watch.kill(SIGINT);
     auto end = watch.wait(30s);
     EXPECT_EQ(end.exitStatus, 0) << end.err;
     EXPECT_NE((out + end.out).find("Stopped watching the screen.\n"), std::string::npos);
     Json all = captures();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0]["text"], neap); // kept only once screen memory was on again
-    EXPECT_EQ(all[1]["text"], moon);
+    EXPECT_EQ(all[1]["windowTitle"], "Moon charts");
+    EXPECT_EQ(all[2]["text"], moon);
 }
 
 // The systemd user unit that starts the watcher with the session: written and removed

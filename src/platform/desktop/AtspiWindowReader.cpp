@@ -265,6 +265,10 @@ public:
         if (!address || !connect(*address, true)) {
             throw Unavailable(turnItOn);
         }
+        // The library's warnings (an application that went away mid-reading) are for
+        // its own developers; they would reach the terminal past the printable-text
+        // filter, holding names read off the screen.
+        g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         // libatspi looks for the bus on its own and ends the process when it finds none;
         // pointing it at the bus just checked keeps it from looking anywhere else.
         ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
