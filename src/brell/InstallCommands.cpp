@@ -22,7 +22,9 @@
 #include "platform/BrowserFolders.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "platform/FrontWindowReader.h"
 #include "platform/InstallLayout.h"
+#include "platform/ScreenWatchService.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
 
@@ -185,6 +187,16 @@ void uninstall(AppContext& context) {
         out << "Removed the assistant skill " << shown(file) << "\n";
         removed.push_back(file);
     }
+    try {
+        if (ScreenWatchService::remove() == ScreenWatchService::Outcome::removed) {
+            out << "Removed the screen watch service " << shown(ScreenWatchService::path())
+                << "; stop a watcher still running with: systemctl --user stop " << ScreenWatchService::unitName
+                << "\n";
+            removed.push_back(ScreenWatchService::path());
+        }
+    } catch (const FileError& e) {
+        throw CommandError("could not remove the screen watch service: " + shown(e.what()) + "; remove it by hand.");
+    }
     if (removed.empty()) {
         out << "Nothing to remove: no BRELL manifest, companion extension or assistant skill is installed.\n";
     }
@@ -230,6 +242,21 @@ Json optionalDate(const std::optional<Date>& date) {
     return date ? Json(ISODate::format(*date)) : Json(nullptr);
 }
 
+// Whether brell screen watch can read the window in front, and its service.
+std::string accessibilityBusLine() {
+    auto bus = FrontWindowReader::busReachable();
+    return !bus   ? "not available on this system"
+           : *bus ? "reachable: brell screen watch can read the window in front"
+                  : "not reachable: turn on assistive technologies and log in again for brell screen watch";
+}
+
+Json screenWatchJson() {
+    auto bus = FrontWindowReader::busReachable();
+    const std::string unit = ScreenWatchService::path();
+    return {{"accessibilityBus", bus ? Json(*bus) : Json(nullptr)},
+            {"service", FileSystem::exists(unit) ? Json(unit) : Json(nullptr)}};
+}
+
 // brell doctor --json: what the screen shows, dates in ISO 8601.
 Json doctorJson(AppContext& context) {
     MemoryStore& store = context.memory();
@@ -264,7 +291,8 @@ Json doctorJson(AppContext& context) {
             {"companion",
              {{"lastHeard", optionalDate(s.hostLastSeen)},
               {"talking", s.hostLastSeen && store.now() - *s.hostLastSeen <= store.config.connectionLostAfter}}},
-            {"host", host}};
+            {"host", host},
+            {"screenWatch", screenWatchJson()}};
 }
 
 void registerInstall(CLI::App& app, AppContext& context) {
@@ -349,6 +377,9 @@ void registerDoctor(CLI::App& app, AppContext& context) {
             out << "  " << entry.browser << ": " << describe(entry) << "\n";
         }
         printLinkStatus(context);
+        const std::string unit = ScreenWatchService::path();
+        out << "Screen watch:\n  accessibility bus " << accessibilityBusLine() << "\n  service "
+            << (FileSystem::exists(unit) ? "installed: " + shown(unit) : std::string("not installed")) << "\n";
     });
 }
 

@@ -1,6 +1,8 @@
 // brell screen …: screen memory from the command line. On this platform the brell tool
-// is the application that hands window readings in (`record`, text on standard input);
-// the other commands switch screen memory, list, search and delete what it kept.
+// is the application that hands window readings in: `watch` reads the window in front
+// through the desktop's accessibility bus, `record` takes one reading's text on
+// standard input. The other commands switch screen memory, list, search and delete
+// what it kept.
 #include <iostream>
 #include <iterator>
 
@@ -8,11 +10,18 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/screen/ScreenWatcher.h"
 #include "brell/AppContext.h"
 #include "brell/BoundedInput.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
+#include "platform/BrowserFolders.h"
+#include "platform/CancelToken.h"
+#include "platform/Environment.h"
+#include "platform/FrontWindowReader.h"
+#include "platform/InterruptWatch.h"
+#include "platform/ScreenWatchService.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
 #include "util/Text.h"
@@ -128,6 +137,159 @@ void registerRecord(CLI::App& screen, AppContext& context) {
             return;
         }
         context.out << result.description() << "\n";
+    });
+}
+
+// What one reading of the watcher did, as a line; nothing for a reading that changed
+// nothing worth a line unless every reading is to be shown.
+std::optional<std::string> watchLine(const ScreenWatcher::Step& step, bool everyReading) {
+    using O = ScreenWatcher::Outcome;
+    const std::string label = TextOutput::oneLine(step.label);
+    switch (step.outcome) {
+    case O::memoryOff:
+        return "Memory is off, so no window is read until: brell memory on";
+    case O::paused:
+        return "Memory is paused, so no window is read until: brell memory resume";
+    case O::screenOff:
+        return "Screen memory is off, so no window is read until: brell screen on";
+    case O::noWindow:
+        return "No window is in front.";
+    case O::excluded:
+        return "Not read: " + label + " (an excluded application)";
+    case O::unchanged:
+        if (!everyReading) {
+            return std::nullopt;
+        }
+        return "unchanged " + std::to_string(step.id) + ": " + label;
+    case O::inserted:
+        return "inserted " + std::to_string(step.id) + ": " + label;
+    case O::extended:
+        return "extended " + std::to_string(step.id) + ": " + label;
+    case O::skipped:
+        return "skipped: " + label;
+    }
+    return std::nullopt;
+}
+
+// The variables the service passes on, so it watches the memory this command uses.
+std::map<std::string, std::string> serviceEnvironment() {
+    std::map<std::string, std::string> env;
+    if (auto db = Environment::nonEmptyValue("BRELL_MEMORY_DB")) {
+        env["BRELL_MEMORY_DB"] = *db;
+    }
+    return env;
+}
+
+void runService(AppContext& context, bool remove) {
+    using Outcome = ScreenWatchService::Outcome;
+    const std::string file = ScreenWatchService::path();
+    const std::string unit = ScreenWatchService::unitName;
+    Outcome outcome = Outcome::absent;
+    try {
+        if (remove) {
+            outcome = ScreenWatchService::remove();
+        } else {
+            std::string self = BrowserFolders::currentExecutable();
+            if (self.empty()) {
+                throw CommandError("could not tell where brell runs from; run it by its full path.");
+            }
+            outcome = ScreenWatchService::install(self, serviceEnvironment());
+        }
+    } catch (const FileError& e) {
+        throw CommandError(std::string(e.what()) + "; check that " + file + " is writable.");
+    }
+    switch (outcome) {
+    case Outcome::written:
+        context.out << "Wrote " << file << "\nStart it now and with every session: systemctl --user enable --now "
+                    << unit << "\n";
+        return;
+    case Outcome::removed:
+        context.out << "Removed " << file << "\nStop a watcher still running with: systemctl --user stop " << unit
+                    << "\n";
+        return;
+    case Outcome::absent:
+        context.out << "No screen watch service is installed.\n";
+        return;
+    case Outcome::notOurs:
+        throw CommandError(file + " is not BRELL's; it was left alone.");
+    }
+}
+
+void registerWatch(CLI::App& screen, AppContext& context) {
+    struct Options {
+        double every = 5;
+        bool once = false;
+        bool verbose = false;
+        bool service = false;
+        bool remove = false;
+    };
+    auto opts = std::make_shared<Options>();
+    auto* sub = screen.add_subcommand(
+        "watch", "Keep the text of the window in front, read through the desktop's accessibility bus");
+    sub->add_option("--every", opts->every, "Seconds between readings (default 5)")->check(CLI::Range(0.1, 3600.0));
+    auto* once = sub->add_flag("--once", opts->once, "Read the window in front one time, record it and stop");
+    sub->add_flag("--verbose", opts->verbose, "Print a line for every reading, also when nothing changed");
+    auto* service = sub->add_flag("--service", opts->service,
+                                  "Write a systemd user unit that starts the watcher with your session");
+    sub->add_flag("--remove", opts->remove, "With --service: remove that unit")->needs(service);
+    service->excludes(once);
+    sub->callback([&context, opts] {
+        if (opts->service) {
+            runService(context, opts->remove);
+            return;
+        }
+        MemoryStore& store = context.memory();
+        std::unique_ptr<FrontWindowReader> reader;
+        try {
+            reader = FrontWindowReader::forThisSystem();
+        } catch (const FrontWindowReader::Unavailable& e) {
+            throw CommandError(e.what());
+        }
+        ScreenWatcher watcher(store, *reader);
+        auto step = [&] {
+            try {
+                return watcher.step();
+            } catch (const FrontWindowReader::Unavailable& e) {
+                throw CommandError(e.what());
+            }
+        };
+        if (opts->once) {
+            ScreenWatcher::Step s = step();
+            if (s.outcome == ScreenWatcher::Outcome::noWindow) {
+                throw CommandError("no window is in front, or none that the accessibility bus can read.");
+            }
+            context.out << *watchLine(s, true) << "\n";
+            return;
+        }
+        CancelToken stop;
+        InterruptWatch interrupt(stop);
+        std::optional<std::string> previous;
+        while (!stop.cancelled()) {
+            ScreenWatcher::Step s;
+            try {
+                s = step();
+            } catch (const SQLiteDB::DBError& e) {
+                // The memory busy past its timeout, or the disk full: this reading is
+                // lost, the next one tries again.
+                std::string line = std::string("brell: could not keep this reading: ") + e.what();
+                if (line != previous) {
+                    context.err << line << std::endl;
+                    previous = line;
+                }
+                stop.waitFor(std::chrono::duration<double>(opts->every));
+                continue;
+            }
+            auto line = watchLine(s, opts->verbose);
+            // A state that lasts (off, paused, no window) is said once, when it begins.
+            if (line && (opts->verbose || line != previous)) {
+                context.out << *line << std::endl;
+            }
+            if (line) {
+                previous = line;
+            }
+            stop.waitFor(std::chrono::duration<double>(opts->every));
+        }
+        context.out << "Stopped watching the screen.\n";
     });
 }
 
@@ -286,6 +448,7 @@ void registerScreenCommands(CLI::App& app, AppContext& context) {
     screen->require_subcommand(1);
     registerSwitch(*screen, context);
     registerRecord(*screen, context);
+    registerWatch(*screen, context);
     registerList(*screen, context);
     registerSearch(*screen, context);
     registerGroups(*screen, context);

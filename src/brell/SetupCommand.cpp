@@ -14,10 +14,19 @@
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
 #include "platform/FileSystem.h"
+#include "platform/FrontWindowReader.h"
 #include "platform/SetupFacts.h"
 
 namespace brell {
 namespace {
+
+// Where screen memory reads the window in front through the desktop's accessibility
+// bus (brell screen watch), whether that bus can be reached is the screen step's fact.
+#if defined(__linux__)
+constexpr bool screenThroughBus = true;
+#else
+constexpr bool screenThroughBus = false;
+#endif
 
 // The settings key of the steps already seen.
 const char* const seenKey = "onboardingSeen";
@@ -53,7 +62,10 @@ SetupGuide gatherFacts(AppContext& context, const AppSettings& settings) {
     MemoryStore& store = context.memory();
     const MemoryState state = store.state();
     const auto accessibility = SetupFacts::accessibilityPermitted();
-    const auto screenRecording = SetupFacts::screenRecordingPermitted();
+    auto screenRecording = SetupFacts::screenRecordingPermitted();
+    if (screenThroughBus && !screenRecording) {
+        screenRecording = FrontWindowReader::busReachable();
+    }
     const AIFacts ai = usableAIProviders(settings);
 
     SetupGuide guide;
@@ -123,6 +135,15 @@ std::string nextAction(OnboardingStep step, const SetupGuide& guide) {
         if (guide.screenPermissionUnknown) {
             return "Screen memory is on. Whether BRELL may read the screen can't be known on this system.";
         }
+        if (screenThroughBus && !f.screenPermitted) {
+            return "Screen memory is on, but the desktop's accessibility bus cannot be reached: turn on assistive "
+                   "technologies (on GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true), "
+                   "then log out and in again.";
+        }
+        if (screenThroughBus) {
+            return "Screen memory is on. Keep the text of the window in front with: brell screen watch (brell screen "
+                   "watch --service starts it with every session)";
+        }
         if (!f.screenPermitted) {
             return "Screen memory needs the Screen Recording permission: System Settings \u2192 Privacy & Security "
                    "\u2192 Screen Recording.";
@@ -158,8 +179,21 @@ void printCaptureKinds(std::ostream& out, const MemoryState& state) {
         << "\n";
 }
 
+// The summary, with the screen line naming the accessibility bus where that is its fact.
+std::vector<SetupGuide::SummaryLine> summaryLines(const SetupGuide& guide, const std::string& shortcut) {
+    auto lines = guide.summary(shortcut);
+    for (auto& line : lines) {
+        if (screenThroughBus && line.step == OnboardingStep::screen && guide.facts.screenOn) {
+            line.text = guide.facts.screenPermitted
+                            ? "Screen memory is on; the accessibility bus is reachable."
+                            : "Screen memory is on, but the desktop's accessibility bus cannot be reached.";
+        }
+    }
+    return lines;
+}
+
 void printSummary(std::ostream& out, const SetupGuide& guide, const std::string& shortcut) {
-    for (const auto& line : guide.summary(shortcut)) {
+    for (const auto& line : summaryLines(guide, shortcut)) {
         const char* mark = !line.on ? "?  " : *line.on ? "on " : "off";
         out << "  " << mark << "  " << line.text << "\n";
     }
@@ -206,7 +240,7 @@ Json setupJson(AppContext& context, const SetupGuide& guide, const OnboardingFlo
                          {"state", stateName(state)}});
     }
     Json summary = Json::array();
-    for (const auto& line : guide.summary(shortcut)) {
+    for (const auto& line : summaryLines(guide, shortcut)) {
         summary.push_back({{"on", line.on ? Json(*line.on) : Json(nullptr)}, {"text", line.text}});
     }
     const MemoryState state = context.memory().state();

@@ -19,7 +19,9 @@ std::vector<std::string> installedBrowsers();
 // Whether the application may read the selection (the Accessibility permission).
 std::optional<bool> accessibilityPermitted();
 
-// Whether the application may read the screen (the Screen Recording permission).
+// Whether the application may read the screen (the Screen Recording permission). On
+// Linux screen memory reads the window in front through the accessibility bus instead,
+// and whether that bus can be reached is FrontWindowReader::busReachable().
 std::optional<bool> screenRecordingPermitted();
 
 // Whether the system must still ask the user before the application may ask the

@@ -31,15 +31,17 @@ protected:
                 {"SHELL", home.file("shell")},
                 {"BRELL_MEMORY_DB", home.file("Memory.sqlite")},
                 {"BRELL_BOARD", home.file("board.json")},
-                {"BRELL_SETTINGS", home.file("settings.json")}};
+                {"BRELL_SETTINGS", home.file("settings.json")},
+                {"XDG_RUNTIME_DIR", home.path()}}; // no session bus, so no accessibility bus
     }
 
     test::ProcessResult brell(std::vector<std::string> args, const std::map<std::string, std::string>& extra = {}) {
         test::ProcessOptions options;
         options.args = std::move(args);
         options.setEnv = env();
-        options.unsetEnv = {"XDG_CONFIG_HOME",   "XDG_DATA_HOME",  "BRELL_MOCK_AI",
-                            "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "BRELL_NO_ON_DEVICE"};
+        options.unsetEnv = {"XDG_CONFIG_HOME",          "XDG_DATA_HOME",     "BRELL_MOCK_AI",
+                            "ANTHROPIC_API_KEY",        "OPENAI_API_KEY",    "BRELL_NO_ON_DEVICE",
+                            "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"};
         for (const auto& [key, value] : extra) {
             options.setEnv[key] = value;
             std::erase(options.unsetEnv, key);
@@ -243,8 +245,7 @@ TEST_F(HelpCommandsTest, SetupSummaryOnAFreshHomeThenAfterMemoryOnAndInstall) {
     EXPECT_EQ(r.out, "  ?    Whether \u2303\u2325\u2318S can read selected text can't be known on this system.\n"
                      "  off  Memory is on but paused.\n"
                      "  on   Chrome is connected.\n"
-                     "  ?    Screen memory is on; whether it has the Screen Recording permission can't be known on "
-                     "this system.\n"
+                     "  off  Screen memory is on, but the desktop's accessibility bus cannot be reached.\n"
                      "  on   AI is set up.\n");
 }
 

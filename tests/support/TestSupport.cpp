@@ -81,7 +81,11 @@ std::map<std::string, std::string> AppHome::env(const std::map<std::string, std:
                                               {"XDG_CONFIG_HOME", file("config")},
                                               {"BRELL_MEMORY_DB", memoryPath()},
                                               {"BRELL_BOARD", boardPath()},
-                                              {"TZ", "UTC"}};
+                                              {"TZ", "UTC"},
+                                              // No session bus, so no accessibility bus either.
+                                              {"XDG_RUNTIME_DIR", path()},
+                                              {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                              {"AT_SPI_BUS_ADDRESS", ""}};
     for (const auto& [key, value] : extra) {
         out[key] = value;
     }

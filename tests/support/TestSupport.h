@@ -45,7 +45,7 @@ std::string controlIn(const std::string& text);
 
 // A home for the application in a fresh temporary folder: the user's home, data and
 // configuration folders, the memory, the board and the settings all inside it, and the
-// time zone fixed to UTC, so a test touches nothing of the machine's.
+// time zone fixed to UTC, and no session bus, so a test touches nothing of the machine's.
 class AppHome {
 public:
     AppHome() = default;
