@@ -40,15 +40,10 @@
     return false;
   }
 
-  function disconnectReason(api, port) {
+  function disconnectReasonOf(api, port) {
     if (port && port.error && port.error.message) return String(port.error.message);
     const last = api && api.runtime && api.runtime.lastError;
     return last && last.message ? String(last.message) : null;
-  }
-
-  // Where the person manages the extension, for the words the popup shows.
-  function extensionsPage(family) {
-    return family === 'firefox' ? 'about:addons' : 'chrome://extensions';
   }
 
   function forScope(scope) {
@@ -58,8 +53,7 @@
       api,
       family,
       storage: api && api.storage ? api.storage.local : null,
-      extensionsPage: extensionsPage(family),
-      disconnectReason: (port) => disconnectReason(api, port),
+      disconnectReason: (port) => disconnectReasonOf(api, port),
     };
   }
 
@@ -68,8 +62,7 @@
     namespaceOf,
     familyOf,
     loadBackgroundLibraries,
-    disconnectReason,
-    extensionsPage,
+    disconnectReasonOf,
     forScope,
     ...forScope(root),
   };
