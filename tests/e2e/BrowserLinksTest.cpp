@@ -118,7 +118,7 @@ TEST_F(BrowserLinksTest, EachBrowserIsLinkedOnlyWhenItsFolderExists) {
             EXPECT_EQ(m["path"], host);
             if (b.firefox) {
                 EXPECT_EQ(m["allowed_extensions"], Json::array({"memory@brell.dev"}));
-                EXPECT_FALSE(m.contains("allowed_origins")) << "Firefox refuses a manifest with unknown keys";
+                EXPECT_FALSE(m.contains("allowed_origins")) << "Firefox reads allowed_extensions only";
             } else {
                 EXPECT_EQ(m["allowed_origins"], chromiumOrigins);
                 EXPECT_FALSE(m.contains("allowed_extensions"));

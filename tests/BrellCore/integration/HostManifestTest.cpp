@@ -21,7 +21,7 @@ TEST(HostManifestTest, EachFamilyGetsItsOwnForm) {
     EXPECT_EQ(chromium["allowed_origins"], Json::array({"chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/",
                                                         "chrome-extension://hfibbkondadfpfgdamicagljdjbcollk/"}));
     EXPECT_FALSE(chromium.contains("allowed_extensions"));
-    // Firefox refuses a manifest holding keys it does not know, such as allowed_origins.
+    // Each family gets only the list it reads.
     EXPECT_EQ(firefox["allowed_extensions"], Json::array({"memory@brell.dev"}));
     EXPECT_FALSE(firefox.contains("allowed_origins"));
 }
