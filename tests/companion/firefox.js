@@ -21,7 +21,8 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const {
-  WATCHED, PRIVATE, APPROVED, UNAPPROVED, CUES, ORCHARD, FERRY, LECTURE, serve, sleep, waitFor,
+  WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, ORCHARD, FERRY, LECTURE, serve, hostProcesses, sleep,
+  waitFor,
 } = require('./site.js');
 
 const TIME_LIMIT_MS = 10 * 60 * 1000;
@@ -336,6 +337,53 @@ async function main() {
     if (failures.length) throw new Error('the companion stored the wrong thing:\n  ' + failures.join('\n  '));
     console.log(`firefox test: video ${session.played_wall_ms} ms played, range ${JSON.stringify(ranges[0])}; article ` +
       `${articleChunks.length} chunks; in-place video, routed article, Japanese article and long transcript ok`);
+
+    // Pause mid-session (the epoch rises), play on, resume (it rises again). What was
+    // played while paused is never stored, and the session from before is not continued
+    // under the new epoch: a new session starts after the resume.
+    const tides = await open(`https://www.youtube.com/watch?v=${PAUSED}`);
+    const tideSessions = () => {
+      const s = source(`youtube:${PAUSED}`);
+      return s ? sql(`SELECT id FROM session WHERE source_id = ${s.id} ORDER BY started_at`) : [];
+    };
+    const tideRanges = (sid) => sql(`SELECT start_ms, end_ms FROM exposure WHERE session_id = '${sid}' AND kind = 'range' ORDER BY start_ms`);
+    await waitFor('the first session of the paused video', () => tideSessions().length === 1, 60000);
+    const before = tideSessions()[0].id;
+    const pausedAt = await position(tides);
+    brell('memory', 'pause');
+    await sleep(15000);
+    const resumedAt = await position(tides);
+    brell('memory', 'resume');
+    await waitFor('a new session after the resume', () => tideSessions().length === 2, 75000);
+    const after = tideSessions().find((t) => t.id !== before).id;
+    const TOLERANCE = 1500;
+    for (const r of tideRanges(before)) {
+      assert.ok(r.end_ms <= pausedAt + TOLERANCE, `the first session ends by the pause: ${JSON.stringify(r)}, paused at ${pausedAt}`);
+    }
+    assert.ok(tideRanges(after).length >= 1);
+    for (const r of tideRanges(after)) {
+      assert.ok(r.start_ms >= resumedAt - TOLERANCE, `the new session starts after the resume: ${JSON.stringify(r)}, resumed at ${resumedAt}`);
+    }
+    console.log(`firefox test: paused at ${pausedAt} ms, resumed at ${resumedAt} ms; ` +
+      `before ${JSON.stringify(tideRanges(before))}, after ${JSON.stringify(tideRanges(after))}`);
+
+    // A host that cannot start: what the page observes meanwhile waits in the add-on's
+    // storage and reaches memory once the host is back. The page is paused and closed
+    // while the host is away, so only what waited can carry the last of its playing.
+    const hostManifest = fs.readFileSync(nativeManifest);
+    fs.rmSync(nativeManifest);
+    for (const pid of hostProcesses(browser.process().pid, manifest.path)) process.kill(pid, 'SIGKILL');
+    await sleep(15000);
+    await tides.evaluate(() => document.getElementById('player').pause());
+    const stoppedAt = await position(tides);
+    await sleep(2000);
+    await tides.close();
+    const storedEnd = () => Math.max(0, ...tideRanges(after).map((r) => r.end_ms));
+    const endWhileAway = storedEnd();
+    assert.ok(endWhileAway < stoppedAt - 10000, `nothing reached memory while the host was away: ${endWhileAway} of ${stoppedAt} ms`);
+    fs.writeFileSync(nativeManifest, hostManifest);
+    await waitFor('what waited to reach memory', () => storedEnd() >= stoppedAt - TOLERANCE, 120000);
+    console.log(`firefox test: the host was away from ${endWhileAway} ms to ${stoppedAt} ms; all of it stored`);
 
     // Private browsing: the same add-on, a video played for longer than the least viewing
     // time, and nothing of it in memory.
