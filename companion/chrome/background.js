@@ -1,19 +1,24 @@
 // The service worker owns the one port to the native host. Pages report what they
 // observe; the worker decides from the host's last state whether it may be kept, stamps
 // it (event id, capture epoch, time) and queues it in extension storage until the host
-// acknowledges it.
-importScripts('lib/ranges.js', 'lib/pages.js', 'lib/events.js', 'lib/queue.js');
+// acknowledges it. The same file is Chromium's service worker and Firefox's background
+// script; lib/browser.js holds what differs.
+if (typeof importScripts === 'function' && !globalThis.BrellBrowser) importScripts('lib/browser.js');
+globalThis.BrellBrowser.loadBackgroundLibraries(globalThis);
 
 const HOST_NAME = 'dev.brell.memory';
 const REQUEST_TIMEOUT_MS = 15000;
 const STATE_REFRESH_MS = 10000;
 const RECONNECT_MAX_MS = 60000;
 const ARTICLE_SCRIPT_ID = 'brell-article';
-const ARTICLE_FILES = ['lib/pages.js', 'lib/events.js', 'content/article.js'];
+const ARTICLE_FILES = ['lib/browser.js', 'lib/pages.js', 'lib/events.js', 'content/article.js'];
 
 const Events = globalThis.BrellEvents;
 const Queue = globalThis.BrellQueue;
 const Pages = globalThis.BrellPages;
+const Browser = globalThis.BrellBrowser;
+const api = Browser.api;
+const storage = Browser.storage;
 
 let port = null;
 let pending = []; // requests awaiting their reply, in the order sent (the host answers in order)
@@ -33,10 +38,10 @@ let recentReplies = []; // the host's last answers to events, for the popup and 
 
 function withStore(change) {
   const run = storageChain.then(async () => {
-    const stored = await chrome.storage.local.get({ queue: [], dropped: 0 });
+    const stored = await storage.get({ queue: [], dropped: 0 });
     const result = change(stored.queue);
     if (result) {
-      await chrome.storage.local.set({ queue: result.queue, dropped: stored.dropped + (result.dropped || 0) });
+      await storage.set({ queue: result.queue, dropped: stored.dropped + (result.dropped || 0) });
     }
     return result;
   });
@@ -52,7 +57,7 @@ function connect() {
   reconnectTimer = null;
   let p;
   try {
-    p = chrome.runtime.connectNative(HOST_NAME);
+    p = api.runtime.connectNative(HOST_NAME);
   } catch (e) {
     disconnected(String(e && e.message));
     return;
@@ -67,8 +72,7 @@ function connect() {
   });
   p.onDisconnect.addListener(() => {
     if (port !== p) return;
-    const why = chrome.runtime.lastError && chrome.runtime.lastError.message;
-    disconnected(why || 'The BRELL host closed the connection.');
+    disconnected(Browser.disconnectReason(p) || 'The BRELL host closed the connection.');
   });
   hello();
 }
@@ -140,7 +144,7 @@ async function applyState(reply) {
   reconnectAttempts = 0;
   state = reply;
   fresh = true;
-  await chrome.storage.local.set({ lastState: reply });
+  await storage.set({ lastState: reply });
   // Events of another epoch would only be refused as stale: drop them here.
   await withStore((queue) => Queue.keepEpoch(queue, reply.captureEpoch));
   await syncArticleScripts();
@@ -163,7 +167,7 @@ async function pump() {
   try {
     while (port && fresh) {
       await withStore((queue) => Queue.expire(queue, Date.now()));
-      const { queue } = await chrome.storage.local.get({ queue: [] });
+      const { queue } = await storage.get({ queue: [] });
       const { entry, waitMs } = Queue.next(queue, Date.now());
       if (!entry) {
         if (waitMs !== null) pumpTimer = setTimeout(pump, waitMs);
@@ -198,7 +202,7 @@ async function enqueue(event) {
 // While the host cannot be reached, pages are judged by the last state it gave: what
 // they observe waits in the queue under that epoch and goes once the host is back with
 // the same epoch, or is dropped when consent changed meanwhile.
-const ready = chrome.storage.local.get({ lastState: null }).then((stored) => {
+const ready = storage.get({ lastState: null }).then((stored) => {
   if (!state) state = stored.lastState;
 });
 
@@ -250,14 +254,14 @@ async function syncArticleScripts() {
   const origins = [];
   for (const o of (state && Events.capturing(state) && state.origins) || []) {
     const pattern = o.origin + '/*';
-    if (await chrome.permissions.contains({ origins: [pattern] })) origins.push(pattern);
+    if (await api.permissions.contains({ origins: [pattern] })) origins.push(pattern);
   }
-  const existing = await chrome.scripting.getRegisteredContentScripts({ ids: [ARTICLE_SCRIPT_ID] });
+  const existing = await api.scripting.getRegisteredContentScripts({ ids: [ARTICLE_SCRIPT_ID] });
   const current = existing.length ? [...existing[0].matches].sort().join(' ') : null;
   if (current === [...origins].sort().join(' ')) return;
-  if (existing.length) await chrome.scripting.unregisterContentScripts({ ids: [ARTICLE_SCRIPT_ID] });
+  if (existing.length) await api.scripting.unregisterContentScripts({ ids: [ARTICLE_SCRIPT_ID] });
   if (origins.length) {
-    await chrome.scripting.registerContentScripts([
+    await api.scripting.registerContentScripts([
       { id: ARTICLE_SCRIPT_ID, matches: origins, js: ARTICLE_FILES, runAt: 'document_idle', persistAcrossSessions: false },
     ]);
   }
@@ -266,7 +270,7 @@ async function syncArticleScripts() {
 // --- the popup ------------------------------------------------------------------------
 
 async function popupStatus(url) {
-  const stored = await chrome.storage.local.get({ queue: [], dropped: 0 });
+  const stored = await storage.get({ queue: [], dropped: 0 });
   const status = {
     connected: Boolean(port && fresh),
     hostError,
@@ -298,7 +302,7 @@ async function approve(origin, tabId) {
   await applyState(reply);
   if (reply.type === 'state' && !reply.error && tabId !== undefined) {
     try {
-      await chrome.scripting.executeScript({ target: { tabId }, files: ARTICLE_FILES });
+      await api.scripting.executeScript({ target: { tabId }, files: ARTICLE_FILES });
     } catch {}
   }
   return reply;
@@ -308,7 +312,7 @@ async function revoke(origin) {
   const reply = await request({ version: 1, type: 'revoke_origin', origin, requestId: nextRequestId() });
   await applyState(reply);
   try {
-    await chrome.permissions.remove({ origins: [origin + '/*'] });
+    await api.permissions.remove({ origins: [origin + '/*'] });
   } catch {}
   await syncArticleScripts();
   return reply;
@@ -317,15 +321,15 @@ async function revoke(origin) {
 // Consent is changed only by the extension's own popup page: a content script runs in a
 // web page's renderer, which a hostile page may have taken over, and must not be able to
 // approve origins.
-const POPUP_URL = chrome.runtime.getURL('popup/popup.html');
+const POPUP_URL = api.runtime.getURL('popup/popup.html');
 
 function fromPopup(sender) {
-  if (!sender || sender.id !== chrome.runtime.id || typeof sender.url !== 'string') return false;
+  if (!sender || sender.id !== api.runtime.id || typeof sender.url !== 'string') return false;
   const url = sender.url.split(/[?#]/)[0];
   return url === POPUP_URL && (sender.origin === undefined || sender.origin === new URL(POPUP_URL).origin);
 }
 
-chrome.runtime.onMessage.addListener((message, sender, reply) => {
+api.runtime.onMessage.addListener((message, sender, reply) => {
   const work = (async () => {
     await ready;
     switch (message && message.type) {
@@ -351,7 +355,7 @@ chrome.runtime.onMessage.addListener((message, sender, reply) => {
   return true;
 });
 
-chrome.permissions.onAdded.addListener(() => syncArticleScripts());
-chrome.permissions.onRemoved.addListener(() => syncArticleScripts());
+api.permissions.onAdded.addListener(() => syncArticleScripts());
+api.permissions.onRemoved.addListener(() => syncArticleScripts());
 
 connect();

@@ -1,6 +1,5 @@
 #include "BrellMemoryHost/HostMain.h"
 
-#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -9,7 +8,7 @@
 
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/db/MemoryStore.h"
-#include "BrellMemory/host/CompanionIdentity.h"
+#include "BrellMemory/host/CallerCheck.h"
 #include "BrellMemory/host/FrameIO.h"
 #include "BrellMemory/host/FrameLoop.h"
 #include "BrellMemory/host/HostProtocol.h"
@@ -29,15 +28,10 @@ int hostMain(int argc, char** argv) {
     // A browser that closes its end mid-reply must end the process quietly, not kill it.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const std::vector<std::string> expectedOrigins = CompanionIdentity::origins();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const bool testMode = Environment::value("BRELL_MEMORY_DB").has_value();
-
-    bool callerOK = args.empty() ? testMode
-                                 : std::find_first_of(args.begin(), args.end(), expectedOrigins.begin(),
-                                                      expectedOrigins.end()) != args.end();
-    if (!callerOK) {
-        say("refusing caller " + (args.empty() ? std::string("(none)") : args.front()));
+    if (auto caller = CallerCheck::refusedCaller(args, testMode)) {
+        say("refusing caller " + *caller);
         return 1;
     }
 

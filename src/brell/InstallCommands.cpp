@@ -66,41 +66,95 @@ std::string loadUnpackedStep(const std::string& folder) {
            shown(folder) + "\n";
 }
 
-// Places the companion extension where the browser loads it from and says what happened
-// and what is left to do; a folder that cannot be filled is a failure.
-void placeCompanion(AppContext& context) {
+std::string loadTemporaryStep(const std::string& folder) {
+    return "One step is left in Firefox: open about:debugging#/runtime/this-firefox, choose \"Load Temporary "
+           "Add-on\" and pick " +
+           shown(Environment::join(folder, "manifest.json")) +
+           " (Firefox forgets a temporary add-on when it quits: load it again after each start until BRELL's signed "
+           "package is published)\n";
+}
+
+// Whether Firefox is among the browsers this computer has.
+bool firefoxPresent() {
+    for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
+        if (browser.family == BrowserFolders::Family::firefox) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One build of the companion extension: where this copy carries it, the folder its
+// browsers load it from, and what to tell the person.
+struct CompanionBuild {
+    std::string label; // "Companion extension", "Firefox extension"
+    std::optional<std::string> source;
+    std::string folder;
+    std::string (*loadStep)(const std::string& folder);
+    std::string reloadHint;
+    std::string whereToFind;
+};
+
+CompanionBuild chromiumBuild(const RelocationPaths& paths) {
+    return {"Companion extension",
+            paths.companionSource,
+            paths.companionFolder,
+            loadUnpackedStep,
+            "BRELL updated its Chrome extension: press Reload on BRELL Memory in chrome://extensions.\n",
+            "Load it with \"Load unpacked\" in chrome://extensions from the companion/chrome folder of a copy of the "
+            "source tree.\n"};
+}
+
+CompanionBuild firefoxBuild() {
+    InstallLayout::Copy copy = InstallLayout::current();
+    return {"Firefox extension",
+            copy.firefoxCompanionSource,
+            InstallLayout::firefoxCompanionFolder(),
+            loadTemporaryStep,
+            "BRELL updated its Firefox extension: press Reload on BRELL Memory in about:debugging.\n",
+            "Build BRELL from the source tree (make build) to get it.\n"};
+}
+
+// Places one build of the companion extension where its browsers load it from and says
+// what happened and what is left to do; a folder that cannot be filled is a failure.
+void placeCompanion(AppContext& context, const CompanionBuild& build) {
     using Kind = CompanionSync::Result::Kind;
-    RelocationPaths paths = companionPaths();
-    const std::string& folder = paths.companionFolder;
-    CompanionSync::Result r = CompanionSync::sync(paths.companionSource, folder);
+    const std::string& folder = build.folder;
+    CompanionSync::Result r = CompanionSync::sync(build.source, folder);
     auto& out = context.out;
     switch (r.kind) {
     case Kind::installed:
-        out << "Companion extension: installed version " << shown(r.to) << "\n" << loadUnpackedStep(folder);
+        out << build.label << ": installed version " << shown(r.to) << "\n" << build.loadStep(folder);
         return;
     case Kind::unchanged:
-        out << "Companion extension: version " << shown(r.to) << ", unchanged\n" << loadUnpackedStep(folder);
+        out << build.label << ": version " << shown(r.to) << ", unchanged\n" << build.loadStep(folder);
         return;
     case Kind::updated:
-        out << "Companion extension: updated from version " << shown(r.from) << " to " << shown(r.to) << "\n"
-            << "BRELL updated its Chrome extension: press Reload on BRELL Memory in chrome://extensions.\n"
-            << loadUnpackedStep(folder);
+        out << build.label << ": updated from version " << shown(r.from) << " to " << shown(r.to) << "\n"
+            << build.reloadHint << build.loadStep(folder);
         return;
     case Kind::sourceMissing:
-        out << "Companion extension: this copy carries no extension (" << shown(paths.companionSource.value_or(""))
-            << ")\n"
-            << "Load it with \"Load unpacked\" in chrome://extensions from the companion/chrome folder of a copy "
-               "of the source tree.\n";
+        out << build.label << ": this copy carries no extension (" << shown(build.source.value_or("")) << ")\n"
+            << build.whereToFind;
         return;
     case Kind::foreign:
-        out << "Companion extension: " << shown(folder) << " holds another extension; left alone\n";
+        out << build.label << ": " << shown(folder) << " holds another extension; left alone\n";
         throw CommandError(shown(folder) +
                            " holds an extension that is not BRELL's; move it elsewhere, then run brell install again.");
     case Kind::failed:
-        out << "Companion extension: could not be placed: " << shown(r.message) << "\n";
+        out << build.label << ": could not be placed: " << shown(r.message) << "\n";
         throw CommandError("the companion extension could not be placed in " + shown(folder) +
                            "; fix what the line above names, then run brell install again.");
     }
+}
+
+// "Google Chrome", "Google Chrome and Firefox", "Google Chrome, Chromium and Firefox".
+std::string namesJoined(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return out;
 }
 
 std::string describe(const HostManifest::Installed& entry) {
@@ -163,25 +217,30 @@ void uninstall(AppContext& context) {
             out << "Removed the empty folder " << shown(browser.folder) << "\n";
         }
     }
-    RelocationPaths paths = companionPaths();
-    const std::string& folder = paths.companionFolder;
-    CompanionSync::Removal r = CompanionSync::remove(paths.companionSource, folder);
-    switch (r.kind) {
-    case CompanionSync::Removal::Kind::removed:
-        out << "Removed " << shown(folder) << "\n";
-        removed.push_back(folder);
-        if (removeIfEmpty(FileSystem::parentFolder(folder))) {
-            out << "Removed the empty folder " << shown(FileSystem::parentFolder(folder)) << "\n";
+    bool companionRemoved = false;
+    for (const CompanionBuild& build : {chromiumBuild(companionPaths()), firefoxBuild()}) {
+        const std::string& folder = build.folder;
+        CompanionSync::Removal r = CompanionSync::remove(build.source, folder);
+        switch (r.kind) {
+        case CompanionSync::Removal::Kind::removed:
+            out << "Removed " << shown(folder) << "\n";
+            removed.push_back(folder);
+            companionRemoved = true;
+            break;
+        case CompanionSync::Removal::Kind::absent:
+            break;
+        case CompanionSync::Removal::Kind::foreign:
+            out << "Left alone: " << shown(folder) << " holds an extension that is not BRELL's.\n";
+            break;
+        case CompanionSync::Removal::Kind::failed:
+            throw CommandError("could not remove the companion extension: " + shown(r.message) +
+                               "; remove that folder by hand.");
         }
-        break;
-    case CompanionSync::Removal::Kind::absent:
-        break;
-    case CompanionSync::Removal::Kind::foreign:
-        out << "Left alone: " << shown(folder) << " holds an extension that is not BRELL's.\n";
-        break;
-    case CompanionSync::Removal::Kind::failed:
-        throw CommandError("could not remove the companion extension: " + shown(r.message) +
-                           "; remove that folder by hand.");
+    }
+    // Both builds live in one folder, which goes once nothing else is left in it.
+    const std::string companions = FileSystem::parentFolder(InstallLayout::companionFolder());
+    if (companionRemoved && removeIfEmpty(companions)) {
+        out << "Removed the empty folder " << shown(companions) << "\n";
     }
     for (const auto& file : removeSkills()) {
         out << "Removed the assistant skill " << shown(file) << "\n";
@@ -202,6 +261,7 @@ void uninstall(AppContext& context) {
     }
     out << "\nLeft for you:\n"
         << "  the unpacked extension in the browser: open chrome://extensions and press Remove on BRELL Memory\n"
+        << "  in Firefox: open about:addons and remove BRELL Memory, if it is still loaded\n"
         << "  the connector in your assistants' settings: remove the \"brell\" server entry (brell connect "
            "shows where each one is)\n"
         << "Your data stays where it is until you delete it:\n"
@@ -298,7 +358,8 @@ Json doctorJson(AppContext& context) {
 void registerInstall(CLI::App& app, AppContext& context) {
     auto check = std::make_shared<bool>(false);
     auto checkJson = std::make_shared<bool>(false);
-    auto* install = app.add_subcommand("install", "Let Chrome and Chromium start the companion host");
+    auto* install = app.add_subcommand(
+        "install", "Let your browsers (Chrome, Chromium, Brave, Edge, Vivaldi, Firefox) start the companion host");
     install->add_flag("--check", *check, "Report what is installed and whether it points at this build");
     install->add_flag("--json", *checkJson, "With --check: print the report as JSON");
     install->callback([&context, check, checkJson] {
@@ -316,15 +377,25 @@ void registerInstall(CLI::App& app, AppContext& context) {
             }
             return;
         }
+        std::vector<std::string> linked;
         for (const auto& entry : HostManifest::install(host)) {
             if (entry.status == HostManifest::Status::notOurs || entry.status == HostManifest::Status::unreadable) {
                 context.out << entry.browser << ": " << describe(entry) << "\n  " << shown(entry.file) << "\n";
             } else {
-                context.out << "Wrote " << entry.file << "\n";
+                context.out << entry.browser << ": wrote " << shown(entry.file) << "\n";
+                linked.push_back(entry.browser);
             }
         }
-        context.out << "The companion extension can now reach " << host << ".\n";
-        placeCompanion(context);
+        if (linked.empty()) {
+            context.out << "No browser was linked: every manifest of that name is somebody else's.\n";
+        } else {
+            context.out << "Linked " << namesJoined(linked) << ": the companion extension can now reach " << shown(host)
+                        << ".\n";
+        }
+        placeCompanion(context, chromiumBuild(companionPaths()));
+        if (firefoxPresent()) {
+            placeCompanion(context, firefoxBuild());
+        }
     });
 
     app.add_subcommand("uninstall", "Remove what brell install and brell connect placed; say what is left and where")

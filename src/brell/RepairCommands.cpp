@@ -12,6 +12,7 @@
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
+#include "platform/BrowserFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallLayout.h"
 
@@ -100,6 +101,29 @@ std::string companionLine(const CompanionSync::Result& r, const RelocationPaths&
     return "";
 }
 
+// The companion's Firefox build, kept in step with this copy like the Chromium one,
+// wherever Firefox is linked or the build was placed before.
+struct FirefoxCompanion {
+    std::string source;
+    std::string folder;
+    CompanionSync::Result result;
+};
+
+std::optional<FirefoxCompanion> syncFirefoxCompanion(const InstallLayout::Copy& copy, Mode mode) {
+    const std::string folder = InstallLayout::firefoxCompanionFolder();
+    bool firefox = FileSystem::exists(folder);
+    for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
+        firefox = firefox || browser.family == BrowserFolders::Family::firefox;
+    }
+    if (!firefox) {
+        return std::nullopt;
+    }
+    const std::string& source = copy.firefoxCompanionSource;
+    return FirefoxCompanion{source, folder,
+                            mode == Mode::apply ? CompanionSync::sync(source, folder)
+                                                : CompanionSync::plan(source, folder)};
+}
+
 bool anyFailed(const RelocationReport& report) {
     bool failed = report.chrome.kind == ManifestRepair::Kind::failed ||
                   report.claudeDesktop.kind == ManifestRepair::Kind::failed ||
@@ -112,7 +136,8 @@ bool anyFailed(const RelocationReport& report) {
 
 // The lines every report shows: this copy, each link and the companion folder.
 void printReport(std::ostream& out, const InstallLayout::Copy& copy, const RelocationPaths& paths,
-                 const RelocationReport& report, Mode mode, const std::string& indent = "") {
+                 const RelocationReport& report, const std::optional<FirefoxCompanion>& firefox, Mode mode,
+                 const std::string& indent = "") {
     out << "This copy: " << shown(copy.appBinary) << " (" << shown(InstallLayout::describe(copy)) << ")\n";
     if (!indent.empty()) {
         out << indent << AppVersion::current().display() << "\n";
@@ -127,6 +152,12 @@ void printReport(std::ostream& out, const InstallLayout::Copy& copy, const Reloc
     }
     out << indent << "Companion extension: " << companionLine(report.companion, paths, mode) << "\n"
         << indent << "  " << shown(paths.companionFolder) << "\n";
+    if (firefox) {
+        RelocationPaths firefoxPaths;
+        firefoxPaths.companionSource = firefox->source;
+        out << indent << "Firefox extension: " << companionLine(firefox->result, firefoxPaths, mode) << "\n"
+            << indent << "  " << shown(firefox->folder) << "\n";
+    }
 }
 
 void registerRepair(CLI::App& app, AppContext& context) {
@@ -139,18 +170,23 @@ void registerRepair(CLI::App& app, AppContext& context) {
         RelocationPaths paths = RelocationPaths::forThisComputer(copy);
         Mode mode = *dryRun ? Mode::preview : Mode::apply;
         RelocationReport report = RelocationRepair::run(paths, true, isFileThere, mode);
+        std::optional<FirefoxCompanion> firefox = syncFirefoxCompanion(copy, mode);
         // A terminal cannot tell whether the browser has the extension loaded; after an
         // update the reload hint is always worth giving.
         report.extensionInUse = true;
-        printReport(context.out, copy, paths, report, mode);
+        printReport(context.out, copy, paths, report, firefox, mode);
         if (mode == Mode::apply) {
             if (auto notice = report.notice()) {
                 context.out << "\n" << *notice << "\n";
             }
+            if (firefox && firefox->result.kind == CompanionSync::Result::Kind::updated) {
+                context.out
+                    << "BRELL updated its Firefox extension: press Reload on BRELL Memory in about:debugging.\n";
+            }
         } else {
             context.out << "\nNothing was changed (dry run).\n";
         }
-        if (anyFailed(report)) {
+        if (anyFailed(report) || (firefox && firefox->result.kind == CompanionSync::Result::Kind::failed)) {
             throw CommandError("some links could not be repaired; see the lines above.");
         }
     });
@@ -169,14 +205,17 @@ void printLinkStatus(AppContext& context) {
     }
     RelocationPaths paths = RelocationPaths::forThisComputer(copy);
     RelocationReport report = RelocationRepair::run(paths, true, isFileThere, Mode::preview);
-    printReport(out, copy, paths, report, Mode::preview, "  ");
+    std::optional<FirefoxCompanion> firefox = syncFirefoxCompanion(copy, Mode::preview);
+    printReport(out, copy, paths, report, firefox, Mode::preview, "  ");
     if (auto offer = InstallLayout::offerMessage(copy.placement)) {
         out << "  " << *offer << "\n";
     }
     bool stale = report.chrome.kind == ManifestRepair::Kind::repaired ||
                  report.claudeDesktop.kind == ManifestRepair::Kind::repaired ||
                  report.companion.kind == CompanionSync::Result::Kind::installed ||
-                 report.companion.kind == CompanionSync::Result::Kind::updated;
+                 report.companion.kind == CompanionSync::Result::Kind::updated ||
+                 (firefox && (firefox->result.kind == CompanionSync::Result::Kind::installed ||
+                              firefox->result.kind == CompanionSync::Result::Kind::updated));
     for (const auto& other : report.otherBrowsers) {
         stale = stale || other.result.kind == ManifestRepair::Kind::repaired;
     }

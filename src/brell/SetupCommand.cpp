@@ -13,6 +13,7 @@
 #include "brell/AppSettings.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
+#include "platform/BrowserFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/FrontWindowReader.h"
 #include "platform/SetupFacts.h"
@@ -58,6 +59,20 @@ bool hostLinked() {
     return false;
 }
 
+// A browser that can run the companion: one the platform finds installed, or one of the
+// other browsers BRELL links (Brave, Edge, Vivaldi, Firefox) whose own folder is there.
+bool browserInstalled() {
+    if (!SetupFacts::installedBrowsers().empty()) {
+        return true;
+    }
+    for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
+        if (!browser.always) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SetupGuide gatherFacts(AppContext& context, const AppSettings& settings) {
     MemoryStore& store = context.memory();
     const MemoryState state = store.state();
@@ -72,7 +87,7 @@ SetupGuide gatherFacts(AppContext& context, const AppSettings& settings) {
     OnboardingFacts& f = guide.facts;
     f.accessibility = accessibility.value_or(false);
     f.browserNeedsAsking = SetupFacts::browserNeedsAsking().value_or(false);
-    f.chromeAppInstalled = !SetupFacts::installedBrowsers().empty();
+    f.chromeAppInstalled = browserInstalled();
     f.hostInstalled = hostLinked();
     f.extensionEverConnected = state.hostLastSeen.has_value();
     f.extensionConnected =

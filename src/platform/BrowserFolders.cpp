@@ -11,16 +11,44 @@
 #include "platform/FileSystem.h"
 
 namespace brell::BrowserFolders {
+namespace {
 
-std::vector<Browser> nativeMessagingFolders() {
+Browser chromiumFamily(const std::string& name, const std::string& profile, bool always = false) {
+    return {name, Environment::join(profile, "NativeMessagingHosts"), profile, Family::chromium, always};
+}
+
+} // namespace
+
+std::vector<Browser> knownBrowsers() {
+    using Environment::join;
     std::string config = Environment::configurationFolder();
 #if defined(__APPLE__)
-    return {{"Google Chrome", Environment::join(config, "Google/Chrome/NativeMessagingHosts")},
-            {"Chromium", Environment::join(config, "Chromium/NativeMessagingHosts")}};
+    std::string mozilla = join(config, "Mozilla");
+    return {chromiumFamily("Google Chrome", join(config, "Google/Chrome"), true),
+            chromiumFamily("Chromium", join(config, "Chromium"), true),
+            chromiumFamily("Brave", join(config, "BraveSoftware/Brave-Browser")),
+            chromiumFamily("Microsoft Edge", join(config, "Microsoft Edge")),
+            chromiumFamily("Vivaldi", join(config, "Vivaldi")),
+            {"Firefox", join(mozilla, "NativeMessagingHosts"), mozilla, Family::firefox, false}};
 #else
-    return {{"Google Chrome", Environment::join(config, "google-chrome/NativeMessagingHosts")},
-            {"Chromium", Environment::join(config, "chromium/NativeMessagingHosts")}};
+    std::string mozilla = join(Environment::homeFolder(), ".mozilla");
+    return {chromiumFamily("Google Chrome", join(config, "google-chrome"), true),
+            chromiumFamily("Chromium", join(config, "chromium"), true),
+            chromiumFamily("Brave", join(config, "BraveSoftware/Brave-Browser")),
+            chromiumFamily("Microsoft Edge", join(config, "microsoft-edge")),
+            chromiumFamily("Vivaldi", join(config, "vivaldi")),
+            {"Firefox", join(mozilla, "native-messaging-hosts"), mozilla, Family::firefox, false}};
 #endif
+}
+
+std::vector<Browser> nativeMessagingFolders() {
+    std::vector<Browser> present;
+    for (auto& browser : knownBrowsers()) {
+        if (browser.always || FileSystem::isFolder(browser.profile)) {
+            present.push_back(std::move(browser));
+        }
+    }
+    return present;
 }
 
 std::string currentExecutable() {

@@ -45,10 +45,12 @@ Copy locate(const std::string& executable, const std::string& home, const FileEx
     copy.hostBinary = Environment::join(folder, "brell-memory-host");
     copy.root = FileSystem::parentFolder(folder);
     copy.companionSource = Environment::join(copy.root, companionInTree);
+    copy.firefoxCompanionSource = Environment::join(copy.root, firefoxCompanionInTree);
 
     std::string cache = Environment::join(copy.root, "CMakeCache.txt");
     if (FileSystem::fileName(folder) == "bin" && fileExists(cache)) {
         copy.placement = Placement::buildTree;
+        copy.firefoxCompanionSource = Environment::join(copy.root, firefoxCompanionInBuild);
         if (auto text = readFile(cache)) {
             if (auto source = sourceTree(*text)) {
                 copy.companionSource = Environment::join(*source, "companion/chrome");
@@ -80,6 +82,10 @@ Copy current() {
 
 std::string companionFolder() {
     return Environment::join(Environment::applicationSupportFolder(), "BRELL/Companion/chrome");
+}
+
+std::string firefoxCompanionFolder() {
+    return Environment::join(Environment::applicationSupportFolder(), "BRELL/Companion/firefox");
 }
 
 std::string describe(const Copy& copy) {

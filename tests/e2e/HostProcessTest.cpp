@@ -60,6 +60,16 @@ TEST_F(HostProcessTest, CallerCheck) {
          true,
          "brell-memory-host: refusing caller chrome-extension://aaaabbbbccccddddeeeeffffgggghhhh/\n",
          1},
+        {"Firefox: the manifest's path and our add-on id",
+         {"/home/ann/.mozilla/native-messaging-hosts/dev.brell.memory.json", "memory@brell.dev"},
+         false,
+         "",
+         0},
+        {"Firefox: another add-on",
+         {"/home/ann/.mozilla/native-messaging-hosts/dev.brell.memory.json", "evil@example.com"},
+         true,
+         "brell-memory-host: refusing caller evil@example.com\n",
+         1},
         {"no arguments in test mode", {}, true, "", 0},
         {"no arguments outside test mode", {}, false, "brell-memory-host: refusing caller (none)\n", 1},
     };
@@ -79,6 +89,40 @@ TEST_F(HostProcessTest, CallerCheck) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(test::unframe(r.out).size(), c.exit == 0 ? 1u : 0u);
     }
+}
+
+TEST_F(HostProcessTest, BothFamiliesGetTheSameFrames) {
+    // The same conversation, started as a Chromium-family browser and as Firefox start
+    // the host, each on a fresh memory: byte for byte the same replies.
+    std::string input;
+    for (const char* body : {
+             R"({"version":1,"type":"hello","requestId":"r1"})",
+             R"({"version":1,"type":"approve_origin","origin":"https://articles.example.org","requestId":"r2"})",
+             R"({"version":1,"type":"get_state","requestId":"r3"})",
+             R"({"version":1,"type":"seen","url":"https://articles.example.org/story","requestId":"r4"})",
+             R"({"version":1,"type":"ingest","requestId":"r5"})",
+             R"({"version":1,"type":"nope","requestId":"r6"})",
+         }) {
+        input += test::frame(body);
+    }
+    const std::vector<std::string> chromium = {companion};
+    const std::vector<std::string> firefox = {tmp.file(".mozilla/native-messaging-hosts/dev.brell.memory.json"),
+                                              "memory@brell.dev"};
+    std::vector<std::string> replies[2];
+    int n = 0;
+    for (const auto& args : {chromium, firefox}) {
+        db = tmp.file("memory-" + std::to_string(n) + "/Memory.sqlite");
+        test::ProcessOptions on;
+        on.args = {"memory", "on"};
+        on.setEnv = {{"BRELL_MEMORY_DB", db}, {"BRELL_BOARD", tmp.file("board.json")}};
+        ASSERT_EQ(test::run(test::binary("brell"), on).exitStatus, 0);
+        auto r = host(input, args);
+        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        replies[n++] = test::unframe(r.out);
+    }
+    ASSERT_EQ(replies[0].size(), 6u);
+    EXPECT_EQ(Json::parse(replies[0][1])["origins"][0]["origin"], "https://articles.example.org") << replies[0][1];
+    EXPECT_EQ(replies[1], replies[0]);
 }
 
 TEST_F(HostProcessTest, EmptyTestModeVariableUsesTheDefaultPath) {

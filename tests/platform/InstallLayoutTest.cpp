@@ -27,25 +27,29 @@ TEST(InstallLayoutTest, Locate) {
         Placement placement;
         const char* root;
         const char* companionSource;
+        const char* firefoxCompanionSource;
     };
     const Case cases[] = {
         {"build tree", "/home/ann/src/brell/build-dev/bin/brell", Placement::buildTree, "/home/ann/src/brell/build-dev",
-         "/home/ann/src/brell/companion/chrome"},
+         "/home/ann/src/brell/companion/chrome", "/home/ann/src/brell/build-dev/companion/firefox"},
         {"build tree without a recorded source", "/tmp/b/bin/brell", Placement::buildTree, "/tmp/b",
-         "/tmp/b/share/brell/companion/chrome"},
+         "/tmp/b/share/brell/companion/chrome", "/tmp/b/companion/firefox"},
         {"system prefix", "/usr/local/bin/brell", Placement::systemPrefix, "/usr/local",
-         "/usr/local/share/brell/companion/chrome"},
+         "/usr/local/share/brell/companion/chrome", "/usr/local/share/brell/companion/firefox"},
         {"user prefix", "/home/ann/.local/bin/brell", Placement::userPrefix, "/home/ann/.local",
-         "/home/ann/.local/share/brell/companion/chrome"},
+         "/home/ann/.local/share/brell/companion/chrome", "/home/ann/.local/share/brell/companion/firefox"},
         {"home itself as prefix", "/home/ann/bin/brell", Placement::userPrefix, "/home/ann",
-         "/home/ann/share/brell/companion/chrome"},
+         "/home/ann/share/brell/companion/chrome", "/home/ann/share/brell/companion/firefox"},
         {"another user's home is not ours", "/home/annie/.local/bin/brell", Placement::systemPrefix,
-         "/home/annie/.local", "/home/annie/.local/share/brell/companion/chrome"},
+         "/home/annie/.local", "/home/annie/.local/share/brell/companion/chrome",
+         "/home/annie/.local/share/brell/companion/firefox"},
         {"Downloads", "/home/ann/Downloads/brell-0.1/bin/brell", Placement::downloads, "/home/ann/Downloads/brell-0.1",
-         "/home/ann/Downloads/brell-0.1/share/brell/companion/chrome"},
-        {"not a bin folder", "/opt/brell/brell", Placement::other, "/opt", "/opt/share/brell/companion/chrome"},
+         "/home/ann/Downloads/brell-0.1/share/brell/companion/chrome",
+         "/home/ann/Downloads/brell-0.1/share/brell/companion/firefox"},
+        {"not a bin folder", "/opt/brell/brell", Placement::other, "/opt", "/opt/share/brell/companion/chrome",
+         "/opt/share/brell/companion/firefox"},
         {"dots in the path", "/usr/local/./lib/../bin/brell", Placement::systemPrefix, "/usr/local",
-         "/usr/local/share/brell/companion/chrome"},
+         "/usr/local/share/brell/companion/chrome", "/usr/local/share/brell/companion/firefox"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +57,7 @@ TEST(InstallLayoutTest, Locate) {
         EXPECT_EQ(copy.placement, c.placement);
         EXPECT_EQ(copy.root, c.root);
         EXPECT_EQ(copy.companionSource, c.companionSource);
+        EXPECT_EQ(copy.firefoxCompanionSource, c.firefoxCompanionSource);
         EXPECT_EQ(copy.hostBinary, copy.root == "/opt" ? "/opt/brell/brell-memory-host"
                                                        : std::string(c.root) + "/bin/brell-memory-host");
     }

@@ -20,7 +20,7 @@
   let blocks = []; // { element, locator, text, heading, headingLocator, isHeading }
 
   function send(message) {
-    return chrome.runtime.sendMessage(message).catch(() => null);
+    return globalThis.BrellBrowser.api.runtime.sendMessage(message).catch(() => null);
   }
 
   function root() {

@@ -19,7 +19,7 @@
   let video = null;
 
   function send(message) {
-    return chrome.runtime.sendMessage(message).catch(() => null);
+    return globalThis.BrellBrowser.api.runtime.sendMessage(message).catch(() => null);
   }
 
   function visible() {

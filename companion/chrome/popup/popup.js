@@ -3,11 +3,12 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
+const api = globalThis.BrellBrowser.api;
 let tab = null;
 let status = null;
 
 function ask(message) {
-  return chrome.runtime.sendMessage(message);
+  return api.runtime.sendMessage(message);
 }
 
 function seconds(n) {
@@ -75,7 +76,7 @@ async function refresh() {
 $('remember').addEventListener('click', async () => {
   const origin = status.page.origin;
   // The browser's own prompt: without the site's permission nothing can be read there.
-  const granted = await chrome.permissions.request({ origins: [origin + '/*'] });
+  const granted = await api.permissions.request({ origins: [origin + '/*'] });
   if (!granted) {
     $('message').textContent = 'The browser did not give access to ' + origin + ', so nothing is remembered there.';
     return;
@@ -98,6 +99,6 @@ $('forget').addEventListener('click', async () => {
 });
 
 (async () => {
-  [tab] = await chrome.tabs.query({ active: true, currentWindow: true });
+  [tab] = await api.tabs.query({ active: true, currentWindow: true });
   await refresh();
 })();

@@ -39,8 +39,14 @@ std::optional<Json> manifest(const std::string& folder) {
     return parsed;
 }
 
-std::optional<std::string> key(const std::optional<Json>& m) {
-    return m ? JsonText::string(JsonText::member(*m, "key")) : std::nullopt;
+// What fixes an extension's identity: the "key" Chromium derives its identifier from,
+// and the add-on id Firefox knows it by (browser_specific_settings.gecko.id).
+std::pair<std::optional<std::string>, std::optional<std::string>> identity(const std::optional<Json>& m) {
+    if (!m) {
+        return {};
+    }
+    const Json& gecko = JsonText::member(JsonText::member(*m, "browser_specific_settings"), "gecko");
+    return {JsonText::string(JsonText::member(*m, "key")), JsonText::string(JsonText::member(gecko, "id"))};
 }
 
 // The ownership rule of isOurs() with the source's manifest already read.
@@ -57,7 +63,7 @@ bool ownedBy(const std::string& folder, const std::optional<Json>& sourceManifes
     if (!installed) {
         return std::all_of(inside->begin(), inside->end(), [](const std::string& n) { return n == finderLitter; });
     }
-    return key(installed) == key(sourceManifest);
+    return identity(installed) == identity(sourceManifest);
 }
 
 // A hidden sibling of `folder` for staging or removing: "." + its name + `purpose` + a UUID.

@@ -74,8 +74,9 @@ std::optional<std::string> manifestVersion(const std::string& folder);
 std::optional<std::string> fingerprint(const std::string& folder);
 
 // Whether `folder` may be replaced by `source`: it does not exist, or it holds no
-// readable manifest and nothing but ".DS_Store", or its manifest's "key" matches the
-// source's (both absent counts as matching). A path that is not a folder, or a folder
+// readable manifest and nothing but ".DS_Store", or its manifest's "key" and Firefox
+// add-on id (browser_specific_settings.gecko.id) match the source's (absent on both
+// sides counts as matching). A path that is not a folder, or a folder
 // that cannot be listed, is not ours.
 bool isOurs(const std::string& folder, const std::string& source);
 

@@ -21,6 +21,22 @@ Json companionOrigins() {
     return all;
 }
 
+// A list member, when present, must be a list of texts.
+bool textsOrAbsent(const Json& list) {
+    return list.is_null() ||
+           (list.is_array() && std::all_of(list.begin(), list.end(), [](const Json& o) { return o.is_string(); }));
+}
+
+// Every text of a present list is one of `ours`.
+bool onlyOurs(const Json& list, const std::vector<std::string>& ours) {
+    for (const auto& each : list.is_array() ? list : Json::array()) {
+        if (std::find(ours.begin(), ours.end(), each.get<std::string>()) == ours.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> readFile(const std::string& file) {
     try {
         return FileSystem::read(file);
@@ -31,7 +47,7 @@ std::optional<std::string> readFile(const std::string& file) {
 
 // What a browser folder's file holds, compared with `hostPath`.
 Installed inspect(const BrowserFolders::Browser& browser, const std::string& hostPath) {
-    Installed entry{browser.name, path(browser.folder), Status::missing, std::nullopt};
+    Installed entry{browser.name, path(browser.folder), Status::missing, std::nullopt, browser.family};
     if (!FileSystem::exists(entry.file)) {
         return entry;
     }
@@ -48,12 +64,17 @@ Installed inspect(const BrowserFolders::Browser& browser, const std::string& hos
 
 } // namespace
 
-Json manifest(const std::string& hostPath) {
-    return {{"name", HostProtocol::hostName},
-            {"description", "BRELL memory: remembers what you watch and read, on this computer only"},
-            {"path", hostPath},
-            {"type", "stdio"},
-            {"allowed_origins", companionOrigins()}};
+Json manifest(const std::string& hostPath, BrowserFolders::Family family) {
+    Json m = {{"name", HostProtocol::hostName},
+              {"description", "BRELL memory: remembers what you watch and read, on this computer only"},
+              {"path", hostPath},
+              {"type", "stdio"}};
+    if (family == BrowserFolders::Family::firefox) {
+        m["allowed_extensions"] = Json::array({CompanionIdentity::firefoxExtensionID});
+    } else {
+        m["allowed_origins"] = companionOrigins();
+    }
+    return m;
 }
 
 std::string path(const std::string& folder) {
@@ -68,23 +89,18 @@ Owner owner(std::string_view bytes, std::string_view hostName) {
     const Json& name = JsonText::member(*m, "name");
     const Json& hostPath = JsonText::member(*m, "path");
     const Json& origins = JsonText::member(*m, "allowed_origins");
-    bool wellTyped =
-        (name.is_null() || name.is_string()) && (hostPath.is_null() || hostPath.is_string()) &&
-        (origins.is_null() || (origins.is_array() && std::all_of(origins.begin(), origins.end(),
-                                                                 [](const Json& o) { return o.is_string(); })));
+    const Json& extensions = JsonText::member(*m, "allowed_extensions");
+    bool wellTyped = (name.is_null() || name.is_string()) && (hostPath.is_null() || hostPath.is_string()) &&
+                     textsOrAbsent(origins) && textsOrAbsent(extensions);
     if (!wellTyped) {
         return Owner::unreadable;
     }
     if (!name.is_string() || name.get<std::string>() != hostName) {
         return Owner::notOurs;
     }
-    const auto ours = CompanionIdentity::origins();
-    for (const auto& origin : origins.is_array() ? origins : Json::array()) {
-        if (std::find(ours.begin(), ours.end(), origin.get<std::string>()) == ours.end()) {
-            return Owner::notOurs;
-        }
-    }
-    return Owner::ours;
+    bool ours = onlyOurs(origins, CompanionIdentity::origins()) &&
+                onlyOurs(extensions, {std::string(CompanionIdentity::firefoxExtensionID)});
+    return ours ? Owner::ours : Owner::notOurs;
 }
 
 std::vector<Installed> install(const std::string& hostPath) {
@@ -93,7 +109,7 @@ std::vector<Installed> install(const std::string& hostPath) {
         Installed entry = inspect(browser, hostPath);
         if (entry.status != Status::notOurs && entry.status != Status::unreadable) {
             // A manifest kept elsewhere behind a link is rewritten where it lives.
-            LinkedFile::writeAtomically(entry.file, manifest(hostPath).dump(2) + "\n");
+            LinkedFile::writeAtomically(entry.file, manifest(hostPath, browser.family).dump(2) + "\n");
         }
         found.push_back(entry);
     }
