@@ -300,6 +300,12 @@ WebServer::WebServer(std::string token) : state_(std::make_unique<State>()) {
     httplib::Server& server = state_->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(maxBodyBytes);
+    // Without the library's SO_REUSEPORT, a port another program listens on is refused
+    // instead of shared with it.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
+    });
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     State* state = state_.get();
