@@ -30,6 +30,7 @@ async function show() {
     link.classList.toggle('current', link.getAttribute('href') === `#${name}`);
   }
   const main = clear(document.getElementById('main'));
+  delete main.dataset.ready;
   main.appendChild(el('p', { class: 'loading' }, 'Loading…'));
   try {
     await page.render(main, say);
@@ -37,6 +38,8 @@ async function show() {
   } catch (error) {
     clear(main).appendChild(el('p', { class: 'failed' }, error.message));
   }
+  // Drawn whole: what a reader (or a test) may wait for.
+  if (window.location.hash.slice(1) === name || (!window.location.hash && name === 'home')) main.dataset.ready = name;
 }
 
 window.addEventListener('hashchange', show);
