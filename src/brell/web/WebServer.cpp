@@ -211,8 +211,10 @@ void WebServer::State::answerCommand(const WebRoutes::Command& command, const ht
     }
     // A read that failed after printing its answer (an AI provider that failed after the
     // search's own sources) still gives that answer, which names the failure.
-    if (auto answer = parsedAnswer(run.out)) {
-        answerJson(res, 200, *answer);
+    if (OrderedJson::accept(run.out)) {
+        // Already written by the one JSON printer: sent as the command printed it.
+        res.status = 200;
+        res.set_content(run.out, "application/json; charset=utf-8");
         return;
     }
     refuse(res, run.error.empty() ? 500 : 400, run.error.empty() ? "The answer could not be read." : run.error);

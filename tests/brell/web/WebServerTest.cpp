@@ -411,3 +411,21 @@ TEST_F(WebServerTest, AGivenPortIsUsedAndABusyOneRefused) {
 
 } // namespace
 } // namespace brell::test
+
+namespace brell::test {
+namespace {
+
+// The demo ends with the page's address for its memory, and leaves no server behind.
+TEST(WebDemoTest, TheTourEndsWithThePagesAddress) {
+    ProcessOptions options;
+    options.args = {BRELL_BIN_DIR};
+    options.unsetEnv = {"BRELL_MEMORY_DB", "BRELL_BOARD"};
+    auto r = run(std::string(BRELL_TEST_DATA) + "/../../scripts/demo", options);
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    static const std::regex ending("\\$ brell web\nhttp://127\\.0\\.0\\.1:[0-9]+/\\?token=[0-9a-f]{64}\n"
+                                   "\\(stopped; for your own memory: brell web --open\\)\n$");
+    EXPECT_TRUE(std::regex_search(r.out, ending)) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
+}
+
+} // namespace
+} // namespace brell::test
