@@ -7,8 +7,9 @@
 // arguments, with every value the browser gave placed where no option can be read from
 // it (after "--", or as "--option=value").
 //
-// The answers of the picture, played-ranges and brief routes are not commands; the server
-// answers them itself (see WebServer). Functions without state; thread-safe; throw
+// A picture (/api/visual/SESSION/FRAME) and a video's played ranges
+// (/api/sources/ID/ranges) are not commands; the server answers them itself (see
+// WebServer). Functions without state; thread-safe; throw
 // nothing except std::bad_alloc.
 #include <map>
 #include <string>

@@ -1,6 +1,7 @@
 // `brell web` end to end: the real program serving a memory the real companion host
 // filled, asked over HTTP as the page asks, every write checked with the command line.
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "BrellMemory/visual/TinyJpeg.h"
 #include "brell/web/WebPage.h"
 #include "e2e/RecordedMemory.h"
+#include "platform/Environment.h"
 #include "platform/FileSystem.h"
 
 namespace brell::test {
@@ -395,6 +397,29 @@ TEST_F(WebServerTest, CtrlCStopsItCleanlyAndTheMemoryStaysUsable) {
     client.set_connection_timeout(2, 0);
     EXPECT_FALSE(client.Get("/api/board"));
     ok({"board", "add-quote", "--text", "after", "--url", "https://oceans.example.org/a"});
+}
+
+TEST_F(WebServerTest, OpenHandsTheAddressToXdgOpen) {
+    // An xdg-open of the test's own, first on PATH, that notes what it was handed.
+    const std::string folder = home.file("bin");
+    FileSystem::makeFolders(folder);
+    const std::string handed = home.file("handed.txt");
+    FileSystem::writeAtomically(folder + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > " + handed + ".part && mv " +
+                                                          handed + ".part " + handed + "\n");
+    ASSERT_EQ(::chmod((folder + "/xdg-open").c_str(), 0700), 0);
+    ProcessOptions options;
+    options.args = {"web", "--open"};
+    options.setEnv = home.env({{"PATH", folder + ":" + Environment::value("PATH").value_or("/usr/bin:/bin")}});
+    Subprocess server(binary("brell"), options);
+    std::string out;
+    for (int i = 0; i < 100 && (out.find('\n') == std::string::npos || !FileSystem::exists(handed)); ++i) {
+        server.readSome(out, std::chrono::milliseconds(200));
+    }
+    ASSERT_NE(out.find('\n'), std::string::npos) << out;
+    ASSERT_TRUE(FileSystem::exists(handed));
+    EXPECT_EQ(*FileSystem::read(handed), out.substr(0, out.find('\n')));
+    server.kill(SIGINT);
+    EXPECT_EQ(server.wait(std::chrono::seconds(30)).exitStatus, 0);
 }
 
 TEST_F(WebServerTest, AGivenPortIsUsedAndABusyOneRefused) {
