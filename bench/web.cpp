@@ -7,16 +7,18 @@
 // Usage: bench_web [--quick]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#define CPPHTTPLIB_TCP_NODELAY true
 #include <httplib.h>
 
 #include "BrellMemory/db/MemoryStore.h"
-#include "platform/FileSystem.h"
 #include "support/HostProcess.h"
 #include "support/MemoryGenerator.h"
 #include "support/Stopwatch.h"
@@ -82,8 +84,13 @@ int main(int argc, char** argv) {
 
     MemoryGenerator generator(MemoryShape::usual());
     const std::string path = generator.ensure();
-    const std::string home = path + ".web-home";
-    FileSystem::makeFolders(home);
+    // The program's home (board, settings) in a folder of its own, removed at the end;
+    // the cached memory is only read.
+    char folder[] = "/tmp/brell-bench-web-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        throw std::runtime_error("could not make a temporary folder");
+    }
+    const std::string home = folder;
     MemoryStore store(path);
     store.db.query("SELECT count(*) AS n FROM chunk WHERE length(text) > 0");
     store.db.query("SELECT count(*) AS n FROM chunk_fts_data WHERE length(block) > 0");
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
                 "<= 1.2x", page50 <= 1.2 * floor50);
     const double opened50 = percentile(opened, 0.5);
     printFigure("search page (GET /api/search) p50", page50, "memory opened + searchChunks p50", opened50, "ms",
-                page50 / opened50, "(for reading)", true);
+                page50 / opened50, "(none)", true);
     const double page95 = percentile(page, 0.95);
     const double floor95 = percentile(floor, 0.95);
     printFigure("search page (GET /api/search) p95", page95, "searchChunks p95", floor95, "ms", page95 / floor95,
@@ -161,5 +168,6 @@ int main(int argc, char** argv) {
                 hits, page.size());
     server.process->kill(SIGINT);
     server.process->wait(std::chrono::seconds(30));
+    std::filesystem::remove_all(home);
     return 0;
 }

@@ -1,12 +1,17 @@
 #include "brell/web/WebServer.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <CLI/CLI.hpp>
+// Every answer's headers and body leave at once: with Nagle's algorithm the body of a
+// small answer waits for the peer's delayed acknowledgement of the headers (40 ms).
+#define CPPHTTPLIB_TCP_NODELAY true
 #include <httplib.h>
+#include <netinet/tcp.h>
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/AppContext.h"
@@ -49,6 +54,32 @@ struct CommandRun {
     bool usage = false;
 };
 
+using Registration = void (*)(CLI::App&, AppContext&);
+
+// The command groups a request's command needs, by its first word: registering every
+// command of the application costs more than many a request's answer. Any other word
+// gets them all.
+std::vector<Registration> registrationsFor(const std::string& command) {
+    static const std::map<std::string, std::vector<Registration>> groups = {
+        {"search", {registerSearchCommands}},
+        {"ask", {registerSearchCommands}},
+        {"moments", {registerMomentsCommands}},
+        {"board", {registerBoardCommands}},
+        {"sources", {registerSourcesCommands}},
+        {"brells", {registerBrellsCommands}},
+        {"insights", {registerInsightsCommands}},
+        {"visual", {registerVisualCommands}},
+        {"share", {registerShareCommands}},
+        {"ai", {registerAICommands}},
+        {"setup", {registerSetupCommand}},
+        {"doctor", {registerInstallCommands}},
+        {"memory", {registerMemoryCommands, registerRetentionCommands}},
+        {"screen", {registerScreenCommands, registerSummaryCommands}},
+    };
+    auto found = groups.find(command);
+    return found == groups.end() ? std::vector<Registration>{registerCommands} : found->second;
+}
+
 // Runs one command line in this process, as the brell application runs it, with a
 // context of its own: the memory and the board are opened for this command alone.
 CommandRun runCommand(const std::vector<std::string>& args) {
@@ -59,7 +90,9 @@ CommandRun runCommand(const std::vector<std::string>& args) {
         AppContext context(out, err, err);
         CLI::App app{"BRELL", "brell"};
         app.require_subcommand(1);
-        registerCommands(app, context);
+        for (Registration registration : registrationsFor(args.empty() ? std::string() : args.front())) {
+            registration(app, context);
+        }
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         try {
             app.parse(reversed);
@@ -307,6 +340,7 @@ WebServer::WebServer(std::string token) : state_(std::make_unique<State>()) {
     server.set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<void*>(&yes), sizeof(yes));
     });
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
