@@ -64,7 +64,17 @@ protected:
 
 TEST_F(WebServerTest, EachPageGivesTheCommandLinesOwnRecords) {
     ok({"board", "add-quote", "--text", "Two tides a day", "--url", "https://oceans.example.org/tides"});
-    ok({"brells", "add", "Tides"});
+    ok({"brells", "add", "Tides", "--keywords", "spring tide, moon"});
+    ok({"task", "set", "1", "Explain spring tides", "--objective", "Why spring tides come at new and full moon"});
+    // The test mode's model proposes; the engine checks and keeps its suggestion.
+    ok({"ai", "use", "anthropic"});
+    ok({"insights", "allow-ai", "on"});
+    ok({"insights", "prepare", "1"}, {{"BRELL_MOCK_AI", "1"}});
+    ok({"screen", "on"});
+    auto recorded = home.brell(
+        {"screen", "record", "--app-id", "org.example.Browser", "--app-name", "Browser", "--title", "Tide tables"},
+        "Spring tides come twice a month, at new and full moon.");
+    ASSERT_EQ(recorded.exitStatus, 0) << recorded.err;
     recordVisual("Tide chart");
     WebPage page(home);
     struct Case {
@@ -83,6 +93,7 @@ TEST_F(WebServerTest, EachPageGivesTheCommandLinesOwnRecords) {
         {"visual sessions", "/api/visual", {"visual", "list", "--json"}},
         {"one visual session", "/api/visual/1", {"visual", "show", "1", "--json"}},
         {"AI status", "/api/ai", {"ai", "status", "--json"}},
+        {"a brell's suggestions", "/api/brells/1/insights", {"insights", "list", "1", "--json"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +101,9 @@ TEST_F(WebServerTest, EachPageGivesTheCommandLinesOwnRecords) {
         ASSERT_FALSE(want.empty());
         EXPECT_EQ(answer(page.get(c.path)), want);
     }
+    Json screen = answer(page.get("/api/screen"));
+    EXPECT_EQ(screen["windows"], cli({"screen", "list", "--json"}));
+    EXPECT_EQ(screen["groups"], cli({"screen", "groups", "--json"}));
     Json share = answer(page.get("/api/share"));
     EXPECT_EQ(share["status"], cli({"share", "status", "--json"}));
     EXPECT_EQ(share["log"], cli({"share", "log", "--json", "--limit", "500"}));
@@ -140,6 +154,14 @@ TEST_F(WebServerTest, EveryWriteChangesTheMemoryAsTheCommandDoes) {
     const int64_t video = videoSourceID();
     const int64_t session = recordVisual("Tide chart");
     const int64_t frame = cli({"visual", "show", std::to_string(session), "--json"})["pictures"][0]["id"];
+    ok({"brells", "add", "Tides", "--keywords", "spring tide, moon"});
+    ok({"task", "set", "1", "Explain spring tides", "--objective", "Why spring tides come at new and full moon"});
+    ok({"ai", "use", "anthropic"});
+    ok({"insights", "allow-ai", "on"});
+    ok({"insights", "prepare", "1"}, {{"BRELL_MOCK_AI", "1"}});
+    const Json suggestions = cli({"insights", "list", "1", "--json"});
+    ASSERT_EQ(suggestions.size(), 1u);
+    const std::string suggestion = std::to_string(suggestions[0]["id"].get<int64_t>());
     WebPage page(home);
 
     Json saved = answer(page.post("/api/board/quote",
@@ -172,7 +194,14 @@ TEST_F(WebServerTest, EveryWriteChangesTheMemoryAsTheCommandDoes) {
     }
     const std::string s = std::to_string(session);
     const std::string f = std::to_string(frame);
+    // The suggestion first: muting a source it cites withdraws it.
     const Case cases[] = {
+        {"feedback",
+         "/api/brells/feedback",
+         R"({"id":)" + suggestion + R"(,"reason":"useful"})",
+         {"insights", "list", "1", "--json"},
+         "/0/status",
+         "useful"},
         {"note",
          "/api/board/note",
          R"({"id":")" + card + R"(","text":"spring tides"})",
@@ -240,6 +269,14 @@ TEST_F(WebServerTest, EveryWriteChangesTheMemoryAsTheCommandDoes) {
     EXPECT_EQ(refused["error"], "No card has the id FFFFFFFF.");
     Json notJpeg = answer(page.post("/api/sources/rename", R"({"id":)" + v + R"(,"title":"  "})"), 400);
     EXPECT_EQ(notJpeg["error"], "give the source a title with at least one letter or digit.");
+
+    // A backup is one folder holding the memory, outside the memory's own; the page names it.
+    TempFolder elsewhere;
+    const std::string backup = elsewhere.file("Backup");
+    EXPECT_EQ(answer(page.post("/api/memory/backup", Json{{"folder", home.file("Backup")}}.dump()), 400)["error"],
+              "a backup cannot go inside the memory's own folder " + home.path() + "; give a path outside it.");
+    EXPECT_EQ(answer(page.post("/api/memory/backup", Json{{"folder", backup}}.dump()))["ok"], true);
+    EXPECT_TRUE(FileSystem::exists(backup + "/Memory.sqlite"));
 
     EXPECT_EQ(answer(page.post("/api/board/delete", R"({"id":")" + card + R"("})"))["ok"], true);
     EXPECT_EQ(cli({"board", "list", "--json"}), Json::array());
