@@ -68,6 +68,7 @@ void registerCommands(CLI::App& app, AppContext& context) {
     registerSetupCommand(app, context);
     registerAICommands(app, context);
     registerConnectCommands(app, context);
+    registerWebCommand(app, context);
 
     // `brell --help` lists the commands by what they work on.
     // One command a line, so that adding a command never touches its neighbours.
@@ -100,6 +101,7 @@ void registerCommands(CLI::App& app, AppContext& context) {
         {"ai", "AI"},
         {"explain", "AI"},
         {"catch-up", "AI"},
+        {"web", "Recall"},
     };
     // clang-format on
     for (auto* sub : app.get_subcommands({})) {

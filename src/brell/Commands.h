@@ -67,5 +67,6 @@ void registerShortcutCommands(CLI::App& app, AppContext& context); // shortcut c
 void registerHelpCommand(CLI::App& app, AppContext& context);      // help
 void registerSetupCommand(CLI::App& app, AppContext& context);     // setup
 void registerAICommands(CLI::App& app, AppContext& context);       // ai status, ai use, explain
+void registerWebCommand(CLI::App& app, AppContext& context);       // web
 
 } // namespace brell

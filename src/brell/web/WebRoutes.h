@@ -1,0 +1,53 @@
+#pragma once
+// What each request to the page's `/api/…` asks for, decided before anything runs: the
+// brell command line (or several, for a page that gathers the answers of several
+// commands) whose `--json` answer or message it is, or a refusal with its status and
+// sentence. The server runs the command in its own process, so every record and every
+// check of an argument is the command line's own; this table only turns a request into
+// arguments, with every value the browser gave placed where no option can be read from
+// it (after "--", or as "--option=value").
+//
+// A picture (/api/visual/SESSION/FRAME) and a video's played ranges
+// (/api/sources/ID/ranges) are not commands; the server answers them itself (see
+// WebServer). Functions without state; thread-safe; throw
+// nothing except std::bad_alloc.
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brell::WebRoutes {
+
+struct Request {
+    std::string method; // "GET" or "POST"
+    std::string path;   // "/api/search"
+    std::map<std::string, std::string> query;
+    std::string body; // a POST's JSON object
+};
+
+// One command, its arguments after the program's name. `write` commands answer with
+// their message ({"ok": true, "message": …}); the others with their --json answer, or
+// with plain text when `text` is set.
+struct Command {
+    std::vector<std::string> args;
+    bool write = false;
+    bool text = false;
+};
+
+// Several commands whose answers make one object, each under its name.
+struct Gathered {
+    std::vector<std::pair<std::string, Command>> parts;
+};
+
+struct Refusal {
+    int status = 400;
+    std::string sentence;
+};
+
+using Plan = std::variant<Command, Gathered, Refusal>;
+
+// The plan for `request`; a path no route knows is refused with 404, a known path asked
+// with the wrong method with 405, and a body or value the route cannot use with 400.
+Plan plan(const Request& request);
+
+} // namespace brell::WebRoutes

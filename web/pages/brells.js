@@ -1,0 +1,40 @@
+// Brells: the projects with their tasks, each one's next suggestion with its evidence
+// passages side by side, and the feedback choices.
+import { get, post } from '../api.js';
+import { clear, el, outLink } from '../dom.js';
+
+const reasons = [['useful', 'Useful'], ['saved', 'Save'], ['known', 'Knew it'], ['not_relevant', 'Not relevant'], ['wrong_project', 'Wrong brell'], ['dismissed', 'Dismiss']];
+
+export async function render(main, say) {
+  const brells = await get('/api/brells');
+  clear(main);
+  main.appendChild(el('h2', {}, 'Brells'));
+  if (!brells.length) {
+    main.appendChild(el('p', {}, 'You have no brells yet; add one with: brell brells add NAME'));
+    return;
+  }
+  for (const brell of brells) {
+    const section = el('section', { class: 'card brell' }, el('h3', {}, brell.name, brell.archived ? ' (archived)' : '', brell.muted ? ' (muted)' : ''),
+      brell.keywords ? el('p', {}, `Key words: ${brell.keywords}`) : null,
+      el('p', {}, brell.task ? `Task: ${brell.task.title}${brell.task.status !== 'active' ? ` (${brell.task.status})` : ''}` : 'No task yet.'));
+    main.appendChild(section);
+    const insights = await get(`/api/brells/${brell.id}/insights`).catch(() => []);
+    const next = insights.find((i) => i.status === 'new' || i.status === 'shown') || insights[0];
+    if (!next) continue;
+    const evidence = el('div', { class: 'evidence' });
+    for (const e of next.evidence || []) {
+      evidence.appendChild(el('div', { class: 'passage' }, el('strong', {}, e.label), e.claim ? el('p', {}, e.claim) : null, outLink(e.openURL, 'Open')));
+    }
+    section.append(el('h4', {}, next.title), el('p', {}, next.whyNow), el('p', {}, `Next step: ${next.nextStep}`), evidence,
+      el('div', { class: 'actions' }, reasons.map(([raw, title]) => el('button', {
+        onclick: async () => {
+          try {
+            say((await post('/api/brells/feedback', { id: next.id, reason: raw })).message);
+            await render(main, say);
+          } catch (error) {
+            say(error.message, true);
+          }
+        },
+      }, title))));
+  }
+}
