@@ -24,6 +24,7 @@ struct Query {
     std::size_t k = 0;
     std::vector<double> best;
     std::vector<double> freq;
+    std::vector<int> ends; // per column: the position after the row's last match
     // The last row given a value, and that value: a statement that names the function
     // twice calls it twice per row, and a row must count once among the best.
     sqlite3_int64 lastRow = 0;
@@ -78,7 +79,8 @@ double score(const Query& query, double length) {
 // column weights) and returns a lower bound of its length in tokens: in each column, the
 // position after the last match.
 int readMatches(const Fts5ExtensionApi* api, Fts5Context* fts, Query& query, double& atLeast) {
-    std::vector<int> ends(static_cast<std::size_t>(std::max(api->xColumnCount(fts), 0)), 0);
+    std::vector<int>& ends = query.ends;
+    ends.assign(static_cast<std::size_t>(std::max(api->xColumnCount(fts), 0)), 0);
     for (std::size_t i = 0; i < query.freq.size(); ++i) {
         Fts5PhraseIter it;
         int column = -1;
