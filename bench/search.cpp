@@ -38,6 +38,10 @@ using Value = SQLiteDB::Value;
 
 constexpr const char* bareRanking = "SELECT rowid, rank FROM chunk_fts WHERE chunk_fts MATCH ? ORDER BY rank LIMIT ?";
 
+// The index's part of a search: its best rows ranked by top_bm25 alone.
+constexpr const char* topRanking = "SELECT rowid, top_bm25(chunk_fts, ?2) AS score FROM chunk_fts "
+                                   "WHERE chunk_fts MATCH ?1 ORDER BY score, rowid LIMIT ?2";
+
 // The chunk selection joined to the index and filtered before it is ranked.
 constexpr const char* joinedRanking =
     "SELECT c.*, bm25(chunk_fts) AS rank, s.key AS s_key, s.kind AS s_kind, s.title AS s_title, "
@@ -200,6 +204,7 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
     std::printf("%s\n", std::string(136, '-').c_str());
 
     std::map<std::pair<std::size_t, int>, Cell> cells;
+    std::vector<std::string> over; // why each cell over the goal is over it
     uint64_t seed = 1;
     for (std::size_t b = 0; b < std::size(bands); ++b) {
         const Band& band = bands[b];
@@ -236,6 +241,9 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
                 [&](std::size_t q) {
                     store.db.query(joinedRanking, {Value(matchOf[q]), Value(fetch)});
                 },
+                [&](std::size_t q) {
+                    store.db.query(topRanking, {Value(matchOf[q]), Value(fetch)});
+                },
             };
             std::vector<std::vector<double>> times(forms.size());
             for (int pass = 0; pass <= repeats; ++pass) {
@@ -258,6 +266,7 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
             double search50 = percentile(search, 0.5);
             double search95 = percentile(search, 0.95);
             double joined50 = percentile(joined, 0.5);
+            double top50 = percentile(times[3], 0.5);
             worstRatio = std::max(worstRatio, search50 / bare50);
             cells[{b, size}] = Cell{bare50, search50};
             bool met = search50 <= searchGoal50 && search95 <= searchGoal95;
@@ -265,7 +274,22 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
                         band.name, size, percentile(matches, 0.5), bare50, bare95, search50, search95,
                         search50 / bare50, search95 / bare95, joined50, joined50 / bare50, equal, queries.size(),
                         met ? "met" : "MISSED");
+            if (!met) {
+                char line[320];
+                std::snprintf(line, sizeof line,
+                              "  %s, %d %s: of search's %.1f ms at p50, ranking in the index alone (top_bm25) "
+                              "takes %.1f ms, reading the term frequencies of each of %.0f matches, which bm25's "
+                              "exact order needs\n",
+                              band.name, size, size == 1 ? "word" : "words", search50, top50, percentile(matches, 0.5));
+                over.emplace_back(line);
+            }
             std::fflush(stdout);
+        }
+    }
+    if (!over.empty()) {
+        std::printf("Over the goal at %s:\n", memory.name);
+        for (const auto& line : over) {
+            std::printf("%s", line.c_str());
         }
     }
     std::printf("\n");
