@@ -16,8 +16,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { CDP } = require('./cdp.js');
 const {
-  WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, ORCHARD, FERRY, LECTURE, serve, hostProcesses, sleep,
-  waitFor,
+  WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, serve, hostProcesses, sleep, waitFor, pageScenarios,
+  memoryReaders,
 } = require('./site.js');
 
 const TIME_LIMIT_MS = 10 * 60 * 1000;
@@ -142,8 +142,7 @@ async function main() {
     const { browserContextId } = await cdp.send('Target.createBrowserContext');
     const incognito = await open(`https://www.youtube.com/watch?v=${PRIVATE}`, browserContextId);
 
-    const source = (key) => sql(`SELECT id, kind, url, title, origin, transcript_status FROM source WHERE key = '${key}'`)[0];
-    const chunkText = (id, kind) => sql(`SELECT text FROM chunk WHERE source_id = ${id} AND kind = '${kind}' ORDER BY id`).map((c) => c.text).join(' ');
+    const { source, chunkText } = memoryReaders(sql);
     // The pages of real sites, each followed on its own while the rest of the test runs.
     // Every scenario's findings are gathered, so one run names each fault it meets.
     const failures = [];
@@ -157,88 +156,8 @@ async function main() {
     const scenario = (what, run) => run().catch((e) => failures.push(`${what}: ${e.message}`));
     const close = (page) => cdp.send('Target.closeTarget', { targetId: page.targetId }).catch(() => {});
 
-    // In-place navigation from one video to the next: each keeps its own title and only
-    // its own captions.
-    const inPlaceVideo = scenario('in-place video', async () => {
-      const orchard = await open(`https://www.youtube.com/watch?v=${ORCHARD}`);
-      await waitFor('the first in-place video with its transcript', () => {
-        const s = source(`youtube:${ORCHARD}`);
-        return s && s.transcript_status === 'captured';
-      }, 150000);
-      await cdp.evaluate(orchard.sessionId, 'navigateInPlace()');
-      await waitFor('the video navigated to in place, with its transcript', () => {
-        const s = source(`youtube:${FERRY}`);
-        return s && s.transcript_status === 'captured';
-      }, 150000);
-      await close(orchard);
-      const [first, second] = [source(`youtube:${ORCHARD}`), source(`youtube:${FERRY}`)];
-      check('the next video\'s transcript', () => {
-        const [words, nextWords] = [chunkText(first.id, 'transcript'), chunkText(second.id, 'transcript')];
-        assert.match(words, /Apple blossoms open/);
-        assert.match(nextWords, /ferryman checks the timetable[^]*Gulls follow the wake/);
-        assert.doesNotMatch(nextWords, /Apple|Pruning|Beehives/, 'the first video\'s captions are not the second one\'s transcript');
-      });
-      check('the titles of the two videos', () => {
-        assert.equal(first.title, 'Orchard walk in spring', 'the last report of the first video keeps its own title');
-        assert.equal(chunkText(first.id, 'metadata'), 'Orchard walk in spring');
-        assert.equal(second.title, 'Crossing the river by ferry');
-      });
-    });
-
-    // A site whose router changes page with pushState: each address is a session of its
-    // own, with its own text and title.
-    const routedArticle = scenario('routed article site', async () => {
-      const page = await open(`${APPROVED}/spa/one`);
-      await waitFor('the first page of the routed site', () => {
-        const s = source(`article:${APPROVED}/spa/one`);
-        return s && /tar paper/.test(chunkText(s.id, 'article'));
-      }, 150000);
-      await cdp.evaluate(page.sessionId, `route('/spa/two')`);
-      await waitFor('the page routed to in place', () => {
-        const s = source(`article:${APPROVED}/spa/two`);
-        return s && /Through stones/.test(chunkText(s.id, 'article'));
-      }, 150000);
-      await close(page);
-      const [one, two] = [source(`article:${APPROVED}/spa/one`), source(`article:${APPROVED}/spa/two`)];
-      check('the routed pages', () => {
-        assert.equal(one.title, 'Keeping bees through winter');
-        assert.equal(two.title, 'Restoring a dry stone wall');
-        assert.match(chunkText(one.id, 'article'), /tar paper[^]*candy board/);
-        assert.doesNotMatch(chunkText(one.id, 'article'), /stone|Hearting/);
-        assert.match(chunkText(two.id, 'article'), /Through stones[^]*Hearting gravel/);
-        assert.doesNotMatch(chunkText(two.id, 'article'), /tar paper|candy/);
-        assert.equal(sql(`SELECT count(*) AS n FROM session WHERE source_id = ${two.id}`)[0].n, 1);
-      });
-    });
-
-    // Text measured in bytes: a Japanese article over the host's message size and a
-    // transcript over its frame size are cut to fit, never dropped.
-    const japaneseArticlePage = scenario('Japanese article', async () => {
-      const page = await open(`${APPROVED}/japanese`);
-      const japanese = await waitFor('the Japanese article', () => {
-        const s = source(`article:${APPROVED}/japanese`);
-        return s && /第1節1段/.test(chunkText(s.id, 'article')) && s;
-      }, 150000);
-      await close(page);
-      check('the Japanese article', () => {
-        assert.equal(japanese.title, '港町の市場の一年');
-        assert.match(chunkText(japanese.id, 'article'), /第30節9段/);
-      });
-    });
-    const longTranscript = scenario('long transcript', async () => {
-      const page = await open(`https://www.youtube.com/watch?v=${LECTURE}`);
-      const lecture = await waitFor('the long transcript', () => {
-        const s = source(`youtube:${LECTURE}`);
-        return s && s.transcript_status === 'captured' && s;
-      }, 150000);
-      await close(page);
-      check('the long transcript', () => {
-        const words = chunkText(lecture.id, 'transcript');
-        assert.match(words, /第00000節/);
-        assert.match(words, /第04000節/, 'most of the talk is kept');
-        assert.doesNotMatch(words, /第05999節/, 'the end that does not fit is cut');
-      });
-    });
+    const pagesPlayed = pageScenarios({ open, close, call: (page, expression) => cdp.evaluate(page.sessionId, expression) },
+      { sql, check, scenario });
 
     await waitFor('the watched video and the approved article in memory', () => {
       const video = source(`youtube:${WATCHED}`);
@@ -375,7 +294,7 @@ async function main() {
     assert.deepEqual(listed(), [APPROVED]);
     await close(popupPage);
 
-    await Promise.all([inPlaceVideo, routedArticle, japaneseArticlePage, longTranscript]);
+    await pagesPlayed;
     if (failures.length) throw new Error('the companion stored the wrong thing:\n  ' + failures.join('\n  '));
     console.log('browser test: in-place video, routed article, Japanese article and long transcript ok');
 

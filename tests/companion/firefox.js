@@ -21,8 +21,8 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const {
-  WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, ORCHARD, FERRY, LECTURE, serve, hostProcesses, sleep,
-  waitFor,
+  WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, serve, hostProcesses, sleep, waitFor, pageScenarios,
+  memoryReaders,
 } = require('./site.js');
 
 const TIME_LIMIT_MS = 10 * 60 * 1000;
@@ -116,8 +116,7 @@ async function main() {
     const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
     return out ? JSON.parse(out) : [];
   };
-  const source = (key) => sql(`SELECT id, kind, url, title, origin, transcript_status FROM source WHERE key = '${key}'`)[0];
-  const chunkText = (id, kind) => sql(`SELECT text FROM chunk WHERE source_id = ${id} AND kind = '${kind}' ORDER BY id`).map((c) => c.text).join(' ');
+  const { source, chunkText } = memoryReaders(sql);
 
   let browser = null;
   const servers = [];
@@ -219,76 +218,8 @@ async function main() {
     };
     const scenario = (what, run) => run().catch((e) => failures.push(`${what}: ${e.message}`));
 
-    const inPlaceVideo = scenario('in-place video', async () => {
-      const orchard = await open(`https://www.youtube.com/watch?v=${ORCHARD}`);
-      await waitFor('the first in-place video with its transcript', () => {
-        const s = source(`youtube:${ORCHARD}`);
-        return s && s.transcript_status === 'captured';
-      }, 150000);
-      await orchard.evaluate(() => window.navigateInPlace());
-      await waitFor('the video navigated to in place, with its transcript', () => {
-        const s = source(`youtube:${FERRY}`);
-        return s && s.transcript_status === 'captured';
-      }, 150000);
-      await orchard.close();
-      const [first, second] = [source(`youtube:${ORCHARD}`), source(`youtube:${FERRY}`)];
-      check('the next video\'s transcript', () => {
-        assert.match(chunkText(first.id, 'transcript'), /Apple blossoms open/);
-        const nextWords = chunkText(second.id, 'transcript');
-        assert.match(nextWords, /ferryman checks the timetable[^]*Gulls follow the wake/);
-        assert.doesNotMatch(nextWords, /Apple|Pruning|Beehives/, 'the first video\'s captions are not the second one\'s');
-      });
-      check('the titles of the two videos', () => {
-        assert.equal(first.title, 'Orchard walk in spring');
-        assert.equal(second.title, 'Crossing the river by ferry');
-      });
-    });
-    const routedArticle = scenario('routed article site', async () => {
-      const page = await open(`${APPROVED}/spa/one`);
-      await waitFor('the first page of the routed site', () => {
-        const s = source(`article:${APPROVED}/spa/one`);
-        return s && /tar paper/.test(chunkText(s.id, 'article'));
-      }, 150000);
-      await page.evaluate(() => window.route('/spa/two'));
-      await waitFor('the page routed to in place', () => {
-        const s = source(`article:${APPROVED}/spa/two`);
-        return s && /Through stones/.test(chunkText(s.id, 'article'));
-      }, 150000);
-      await page.close();
-      const [one, two] = [source(`article:${APPROVED}/spa/one`), source(`article:${APPROVED}/spa/two`)];
-      check('the routed pages', () => {
-        assert.equal(one.title, 'Keeping bees through winter');
-        assert.equal(two.title, 'Restoring a dry stone wall');
-        assert.doesNotMatch(chunkText(one.id, 'article'), /stone|Hearting/);
-        assert.doesNotMatch(chunkText(two.id, 'article'), /tar paper|candy/);
-      });
-    });
-    const japaneseArticle = scenario('Japanese article', async () => {
-      const page = await open(`${APPROVED}/japanese`);
-      const japanese = await waitFor('the Japanese article', () => {
-        const s = source(`article:${APPROVED}/japanese`);
-        return s && /第1節1段/.test(chunkText(s.id, 'article')) && s;
-      }, 150000);
-      await page.close();
-      check('the Japanese article', () => {
-        assert.equal(japanese.title, '港町の市場の一年');
-        assert.match(chunkText(japanese.id, 'article'), /第30節9段/);
-      });
-    });
-    const longTranscript = scenario('long transcript', async () => {
-      const page = await open(`https://www.youtube.com/watch?v=${LECTURE}`);
-      const lecture = await waitFor('the long transcript', () => {
-        const s = source(`youtube:${LECTURE}`);
-        return s && s.transcript_status === 'captured' && s;
-      }, 150000);
-      await page.close();
-      check('the long transcript', () => {
-        const words = chunkText(lecture.id, 'transcript');
-        assert.match(words, /第00000節/);
-        assert.match(words, /第04000節/, 'most of the talk is kept');
-        assert.doesNotMatch(words, /第05999節/, 'the end that does not fit is cut');
-      });
-    });
+    const pagesPlayed = pageScenarios({ open, close: (page) => page.close(), call: (page, expression) => page.evaluate(expression) },
+      { sql, check, scenario });
 
     await waitFor('the watched video and the approved article in memory', () => {
       const video = source(`youtube:${WATCHED}`);
@@ -330,7 +261,7 @@ async function main() {
     assert.equal(moment.sourceTitle, 'Lighthouse keeping, explained');
     assert.equal(moment.exposureLabel, 'Watched at this moment');
 
-    await Promise.all([inPlaceVideo, routedArticle, japaneseArticle, longTranscript]);
+    await pagesPlayed;
     // Nothing from the site that was never approved.
     assert.deepEqual(sql(`SELECT key FROM source WHERE key LIKE '%unapproved.example.net%'`), []);
     await watched.close();

@@ -1,8 +1,10 @@
 // The pages the companion's real-browser tests play, shared by the Chromium test
 // (browser.js) and the Firefox test (firefox.js): a loopback HTTPS server standing in for
-// YouTube and two article sites, its fixtures, and the waiting both tests do.
+// YouTube and two article sites, its fixtures, the waiting both tests do, and the page
+// scenarios both play.
 'use strict';
 
+const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const https = require('node:https');
@@ -260,7 +262,107 @@ async function waitFor(what, check, timeoutMs) {
   }
 }
 
+// What the sites that change page in place, and text measured in bytes, must leave in
+// memory, played the same way in every browser. The browser's `open` opens a page at an
+// address, `close` closes it and `call` evaluates an expression in it; `sql` reads the
+// memory; `check` and `scenario` gather the findings. Resolves when all four have run.
+function pageScenarios({ open, close, call }, { sql, check, scenario }) {
+  const { source, chunkText } = memoryReaders(sql);
+  // In-place navigation from one video to the next: each keeps its own title and only
+  // its own captions.
+  const inPlaceVideo = scenario('in-place video', async () => {
+    const orchard = await open(`https://www.youtube.com/watch?v=${ORCHARD}`);
+    await waitFor('the first in-place video with its transcript', () => {
+      const s = source(`youtube:${ORCHARD}`);
+      return s && s.transcript_status === 'captured';
+    }, 150000);
+    await call(orchard, 'navigateInPlace()');
+    await waitFor('the video navigated to in place, with its transcript', () => {
+      const s = source(`youtube:${FERRY}`);
+      return s && s.transcript_status === 'captured';
+    }, 150000);
+    await close(orchard);
+    const [first, second] = [source(`youtube:${ORCHARD}`), source(`youtube:${FERRY}`)];
+    check('the next video\'s transcript', () => {
+      const [words, nextWords] = [chunkText(first.id, 'transcript'), chunkText(second.id, 'transcript')];
+      assert.match(words, /Apple blossoms open/);
+      assert.match(nextWords, /ferryman checks the timetable[^]*Gulls follow the wake/);
+      assert.doesNotMatch(nextWords, /Apple|Pruning|Beehives/, 'the first video\'s captions are not the second one\'s transcript');
+    });
+    check('the titles of the two videos', () => {
+      assert.equal(first.title, 'Orchard walk in spring', 'the last report of the first video keeps its own title');
+      assert.equal(chunkText(first.id, 'metadata'), 'Orchard walk in spring');
+      assert.equal(second.title, 'Crossing the river by ferry');
+    });
+  });
+
+  // A site whose router changes page with pushState: each address is a session of its
+  // own, with its own text and title.
+  const routedArticle = scenario('routed article site', async () => {
+    const page = await open(`${APPROVED}/spa/one`);
+    await waitFor('the first page of the routed site', () => {
+      const s = source(`article:${APPROVED}/spa/one`);
+      return s && /tar paper/.test(chunkText(s.id, 'article'));
+    }, 150000);
+    await call(page, `route('/spa/two')`);
+    await waitFor('the page routed to in place', () => {
+      const s = source(`article:${APPROVED}/spa/two`);
+      return s && /Through stones/.test(chunkText(s.id, 'article'));
+    }, 150000);
+    await close(page);
+    const [one, two] = [source(`article:${APPROVED}/spa/one`), source(`article:${APPROVED}/spa/two`)];
+    check('the routed pages', () => {
+      assert.equal(one.title, 'Keeping bees through winter');
+      assert.equal(two.title, 'Restoring a dry stone wall');
+      assert.match(chunkText(one.id, 'article'), /tar paper[^]*candy board/);
+      assert.doesNotMatch(chunkText(one.id, 'article'), /stone|Hearting/);
+      assert.match(chunkText(two.id, 'article'), /Through stones[^]*Hearting gravel/);
+      assert.doesNotMatch(chunkText(two.id, 'article'), /tar paper|candy/);
+      assert.equal(sql(`SELECT count(*) AS n FROM session WHERE source_id = ${two.id}`)[0].n, 1);
+    });
+  });
+
+  // Text measured in bytes: a Japanese article over the host's message size and a
+  // transcript over its frame size are cut to fit, never dropped.
+  const japaneseArticle = scenario('Japanese article', async () => {
+    const page = await open(`${APPROVED}/japanese`);
+    const japanese = await waitFor('the Japanese article', () => {
+      const s = source(`article:${APPROVED}/japanese`);
+      return s && /第1節1段/.test(chunkText(s.id, 'article')) && s;
+    }, 150000);
+    await close(page);
+    check('the Japanese article', () => {
+      assert.equal(japanese.title, '港町の市場の一年');
+      assert.match(chunkText(japanese.id, 'article'), /第30節9段/);
+    });
+  });
+  const longTranscript = scenario('long transcript', async () => {
+    const page = await open(`https://www.youtube.com/watch?v=${LECTURE}`);
+    const lecture = await waitFor('the long transcript', () => {
+      const s = source(`youtube:${LECTURE}`);
+      return s && s.transcript_status === 'captured' && s;
+    }, 150000);
+    await close(page);
+    check('the long transcript', () => {
+      const words = chunkText(lecture.id, 'transcript');
+      assert.match(words, /第00000節/);
+      assert.match(words, /第04000節/, 'most of the talk is kept');
+      assert.doesNotMatch(words, /第05999節/, 'the end that does not fit is cut');
+    });
+  });
+  return Promise.all([inPlaceVideo, routedArticle, japaneseArticle, longTranscript]);
+}
+
+// The memory's sources and chunk texts, through `sql` (sqlite3 -json on the memory).
+function memoryReaders(sql) {
+  return {
+    source: (key) => sql(`SELECT id, kind, url, title, origin, transcript_status FROM source WHERE key = '${key}'`)[0],
+    chunkText: (id, kind) => sql(`SELECT text FROM chunk WHERE source_id = ${id} AND kind = '${kind}' ORDER BY id`)
+      .map((c) => c.text).join(' '),
+  };
+}
+
 module.exports = {
   VIDEO_SECONDS, WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, ORCHARD, FERRY, LECTURE, PLAYER_VIDEOS,
-  SPA_PAGES, serve, hostProcesses, sleep, waitFor,
+  SPA_PAGES, serve, hostProcesses, sleep, waitFor, pageScenarios, memoryReaders,
 };
