@@ -1,16 +1,23 @@
 # BRELL's entry points. `make test` is what CI runs.
 BUILD   ?= build
 RELEASE ?= build-release
-FUZZ    ?= build-fuzz
 JOBS    ?= 2
 
 .PHONY: deps configure build check test fuzz demo bench clean
 
+# NODEPS=1 skips it (scripts/test has just run it).
 deps:
-	@scripts/install-deps
+	@[ -n "$(NODEPS)" ] || scripts/install-deps
 
+# The test build: clang, AddressSanitizer and UndefinedBehaviorSanitizer, compiled in
+# batches, with libFuzzer's coverage hooks in everything, so that the tests and the fuzz
+# targets share one build. A folder configured with another compiler starts afresh
+# (CMake forgets every other setting when the compiler changes).
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRELL_SANITIZE=ON >/dev/null
+	@if [ -f $(BUILD)/CMakeCache.txt ] && ! grep -qx 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang++[-0-9]*' $(BUILD)/CMakeCache.txt; then \
+	  rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; fi
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DBRELL_SANITIZE=ON -DBRELL_FUZZ=ON -DBRELL_UNITY=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -20,16 +27,13 @@ check: deps
 	@scripts/check-layers
 	@scripts/check-format
 
-test: check build
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@scripts/test-companion $(BUILD)/bin
-	@scripts/test-web $(BUILD)/bin
-	@FUZZ_BUILD=$(FUZZ) JOBS=$(JOBS) scripts/fuzz 20
+# Stage by stage (scripts/test), printing each stage's elapsed time at the end.
+test:
+	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/test
 
 # Every fuzz target for a minute; FUZZ_SECONDS=600 make fuzz for longer.
-fuzz: deps
-	@FUZZ_BUILD=$(FUZZ) JOBS=$(JOBS) scripts/fuzz $(or $(FUZZ_SECONDS),60)
+fuzz: build
+	@FUZZ_BUILD=$(BUILD) JOBS=$(JOBS) scripts/fuzz $(or $(FUZZ_SECONDS),60)
 
 release: deps
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELL_TESTS=OFF -DBRELL_BENCH=ON >/dev/null

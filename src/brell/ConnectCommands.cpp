@@ -81,11 +81,6 @@ std::optional<std::string> installSkill(AppContext& context, const AssistantConn
     }
 }
 
-// Paths read from the assistants' files reach the terminal only through the filter.
-std::string shown(const std::string& text) {
-    return TextOutput::printable(text);
-}
-
 bool isFileThere(const std::string& path) {
     return FileSystem::exists(path);
 }
@@ -180,8 +175,8 @@ void connect(AppContext& context, const ConnectOptions& options) {
             state = claudeDesktopState(paths);
         }
         context.out << (i > 0 ? "\n" : "") << assistant.name << "\n"
-                    << "  Status: " << shown(state) << "\n"
-                    << "  Add this to " << shown(configFile)
+                    << "  Status: " << TextOutput::printable(state) << "\n"
+                    << "  Add this to " << TextOutput::printable(configFile)
                     << (assistant.format == AssistantConnection::Format::json ? " (merge it into the object there)"
                                                                               : "")
                     << ":\n"

@@ -40,10 +40,6 @@ std::map<GlobalShortcutAction, ShortcutSetting::Resolved> currentShortcuts(AppSe
     return current;
 }
 
-void print(AppContext& context, const Json& json) {
-    TextOutput::printJson(context.out, json);
-}
-
 std::string padded(const std::string& text, std::size_t width) {
     std::size_t n = Text::characterCount(text);
     return text + std::string(n < width ? width - n : 0, ' ');
@@ -80,12 +76,13 @@ void runCheck(AppContext& context, const CheckOptions& options) {
                        : verdict.kind() == ShortcutVerdict::Kind::warning ? "warning"
                                                                           : "rejected";
     if (options.json) {
-        print(context, {{"shortcut", shown},
-                        {"spoken", candidate.spoken()},
-                        {"storage", candidate.storageString()},
-                        {"action", options.action},
-                        {"verdict", word},
-                        {"message", verdict.message() ? Json(*verdict.message()) : Json(nullptr)}});
+        TextOutput::printJson(context.out,
+                              Json{{"shortcut", shown},
+                                   {"spoken", candidate.spoken()},
+                                   {"storage", candidate.storageString()},
+                                   {"action", options.action},
+                                   {"verdict", word},
+                                   {"message", verdict.message() ? Json(*verdict.message()) : Json(nullptr)}});
     }
     switch (verdict.kind()) {
     case ShortcutVerdict::Kind::ok:
@@ -125,7 +122,7 @@ void runList(AppContext& context, bool json) {
                                 {"menu", AppCommands::menu(command)},
                                 {"shortcut", AppCommands::shortcut(command).display()}});
         }
-        print(context, {{"global", global}, {"commands", commands}});
+        TextOutput::printJson(context.out, Json{{"global", global}, {"commands", commands}});
         return;
     }
     auto& out = context.out;

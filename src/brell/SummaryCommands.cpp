@@ -29,7 +29,8 @@
 namespace brell {
 namespace {
 
-constexpr int64_t maxLimit = 10000;
+// The most windows one summary run may take.
+constexpr int64_t maxWindows = 10000;
 // The most mail and chat windows one catch-up reads; the review's own budget (40,000
 // characters) usually stops well before.
 constexpr int64_t catchUpWindows = 200;
@@ -374,7 +375,7 @@ void registerSummaryCommands(CLI::App& app, AppContext& context) {
         sub->add_flag("--pending", opts->pending, "Every window whose text changed since its summary (the default)");
     id->excludes(pending);
     auto* limit = sub->add_option("--limit", opts->limit, "Most windows to summarise (default 50)")
-                      ->check(CLI::Range(int64_t{1}, maxLimit));
+                      ->check(CLI::Range(int64_t{1}, maxWindows));
     limit->excludes(id);
     sub->callback([&context, opts] { summarize(context, opts->id, opts->limit); });
 

@@ -25,10 +25,10 @@
 namespace brell {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Strings = std::vector<std::string>;
 
-const std::string companionOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+using test::companionOrigin;
 
 class BackupRestoreTest : public ::testing::Test {
 protected:
@@ -245,9 +245,9 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
     addPicture(7); // the memory moves on from the backup
 
     // How long a whole restore takes here, to spread the kills over it.
-    auto started = Clock::now();
+    auto started = SteadyClock::now();
     ok({"memory", "restore", backup, "--yes"});
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
 
     std::mt19937 random(20261213);
     int round = 0;
@@ -255,8 +255,8 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
     int oldRounds = 0;
     int backupRounds = 0;
     int killed = 0; // rounds whose command was killed before it ended by itself
-    auto begin = Clock::now();
-    for (; round < rounds && Clock::now() - begin < timeLimit; ++round) {
+    auto begin = SteadyClock::now();
+    for (; round < rounds && SteadyClock::now() - begin < timeLimit; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const int64_t epochBefore = epoch();
         const auto sourcesBefore = column("SELECT key AS v FROM source");
@@ -292,12 +292,12 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
             // Killed from a quarter of a whole run to twice one: the host competes for the
             // write lock meanwhile. A run that ends first tells how long one takes now.
             auto delay = took / 4 + std::chrono::milliseconds(random() % (took.count() * 7 / 4 + 20));
-            auto launched = Clock::now();
+            auto launched = SteadyClock::now();
             test::Subprocess command(test::binary("brell"), options);
             if (command.wait(delay).timedOut) {
                 ++killed;
             } else if (!killBackup) {
-                took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - launched);
+                took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - launched);
             }
         }
         stop = true;

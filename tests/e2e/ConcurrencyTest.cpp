@@ -45,9 +45,9 @@ extern char** environ;
 namespace brell {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-const std::string companionOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+using test::companionOrigin;
 const std::string articleOrigin = "https://news.example.com";
 const std::vector<std::string> videoIDs = {"dQw4w9WgXcQ", "9bZkp7q19f0", "kJQP7kiw5Fk"};
 constexpr auto trafficTime = std::chrono::seconds(11);
@@ -217,14 +217,14 @@ protected:
     test::TempFolder tmp;
     std::string db = tmp.file("Memory.sqlite");
     Findings findings;
-    Clock::time_point deadline;
-    Clock::time_point hardCap;
+    SteadyClock::time_point deadline;
+    SteadyClock::time_point hardCap;
 
     // The traffic runs for trafficTime, and on a slow or busy machine longer, until the
     // contest the checks need has happened or the hard cap passes: a test of
     // correctness must not fail for a machine's speed.
     bool running() {
-        auto now = Clock::now();
+        auto now = SteadyClock::now();
         return now < deadline || (now < hardCap && !findings.contested());
     }
 
@@ -591,8 +591,8 @@ TEST_F(ConcurrencyTest, EveryAcceptedEventIsStoredOnceUnderTheConsentInForceAtIt
                     articleOrigin + "' AND muted = 0)\n  FROM consent WHERE id = 1;\nEND;");
     }
 
-    deadline = Clock::now() + trafficTime;
-    hardCap = Clock::now() + 10 * trafficTime;
+    deadline = SteadyClock::now() + trafficTime;
+    hardCap = SteadyClock::now() + 10 * trafficTime;
     std::atomic<bool> twinStop{false};
     std::barrier<TwinMeeting> together(2, TwinMeeting{&twinStop, [this] { return running(); }});
     std::vector<Event> twinEvents[2];

@@ -8,6 +8,7 @@
 #include "BrellCore/connector/AccessLog.h"
 #include "BrellCore/connector/AssistantFormat.h"
 #include "BrellMemory/visual/TinyJpeg.h"
+#include "e2e/ConnectorRequest.h"
 #include "e2e/ConnectorSnapshot.h"
 #include "e2e/RecordedMemory.h"
 #include "platform/FileSystem.h"
@@ -18,14 +19,7 @@
 namespace brell {
 namespace {
 
-std::string toolCall(int id, const std::string& name, const OrderedJson& arguments = OrderedJson::object()) {
-    return OrderedJson{{"jsonrpc", "2.0"},
-                       {"id", id},
-                       {"method", "tools/call"},
-                       {"params", {{"name", name}, {"arguments", arguments}}}}
-               .dump() +
-           "\n";
-}
+using test::toolCall;
 
 class ConnectorMemoryTest : public test::RecordedMemoryTest {
 protected:

@@ -5,6 +5,7 @@
 #include "BrellCore/connector/AccessLog.h"
 #include "BrellCore/connector/AssistantAccess.h"
 #include "BrellCore/connector/AssistantGuide.h"
+#include "e2e/ConnectorRequest.h"
 #include "e2e/ConnectorSnapshot.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
@@ -14,13 +15,8 @@
 namespace brell {
 namespace {
 
-std::string rpc(const OrderedJson& id, const std::string& method, const OrderedJson& params = OrderedJson::object()) {
-    return OrderedJson{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
-}
-
-std::string toolCall(int id, const std::string& name, const OrderedJson& arguments = OrderedJson::object()) {
-    return rpc(id, "tools/call", {{"name", name}, {"arguments", arguments}});
-}
+using test::rpc;
+using test::toolCall;
 
 // The reply lines of a run, each parsed.
 std::vector<Json> replies(const std::string& out) {

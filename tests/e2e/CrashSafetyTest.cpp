@@ -36,10 +36,10 @@ extern char** environ;
 namespace brell {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Value = SQLiteDB::Value;
 
-const std::string companionOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+using test::companionOrigin;
 const std::string articleOrigin = "https://news.example.com";
 constexpr int rounds = 12;
 constexpr int eventsPerRound = 20;
@@ -177,9 +177,10 @@ public:
 
     // Reads what the host wrote within `wait`; returns the number of whole replies so far.
     std::size_t read(std::chrono::milliseconds wait) {
-        auto until = Clock::now() + wait;
-        while (Clock::now() < until &&
-               child_.readSome(bytes_, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()))) {
+        auto until = SteadyClock::now() + wait;
+        while (SteadyClock::now() < until &&
+               child_.readSome(bytes_,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()))) {
         }
         return test::unframe(bytes_).size();
     }
@@ -327,8 +328,8 @@ TEST_F(CrashSafetyTest, KillingTheHostMidIngestionNeverLeavesAHalfStoredEvent) {
         // Half the rounds kill a little after a random number of answers; the others at a
         // random moment once the host has answered its first event.
         auto waitFor = [&host](std::size_t answers) {
-            auto giveUp = Clock::now() + std::chrono::seconds(60);
-            while (host.read(std::chrono::milliseconds(5)) < answers && Clock::now() < giveUp) {
+            auto giveUp = SteadyClock::now() + std::chrono::seconds(60);
+            while (host.read(std::chrono::milliseconds(5)) < answers && SteadyClock::now() < giveUp) {
             }
         };
         if (round % 2 == 0) {

@@ -25,7 +25,7 @@ std::string lower(std::string text) {
     return text;
 }
 
-const std::string companionOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+using test::companionOrigin;
 
 class FirstDayTest : public ::testing::Test {
 protected:

@@ -23,7 +23,7 @@ namespace brell {
 namespace {
 
 using Value = SQLiteDB::Value;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The contests are repeated until they have happened often enough, within a bound.
 constexpr int contestsWanted = 8;
@@ -66,14 +66,14 @@ protected:
     std::pair<std::vector<test::ProcessResult>, bool> together(int count, const std::vector<std::string>& args,
                                                                const std::map<std::string, std::string>& env) {
         std::vector<test::ProcessResult> results(static_cast<std::size_t>(count));
-        std::vector<Clock::time_point> started(results.size());
-        std::vector<Clock::time_point> ended(results.size());
+        std::vector<SteadyClock::time_point> started(results.size());
+        std::vector<SteadyClock::time_point> ended(results.size());
         std::vector<std::thread> runs;
         for (std::size_t i = 0; i < results.size(); ++i) {
             runs.emplace_back([&, i] {
-                started[i] = Clock::now();
+                started[i] = SteadyClock::now();
                 results[i] = home.brell(args, "", env);
-                ended[i] = Clock::now();
+                ended[i] = SteadyClock::now();
             });
         }
         for (auto& run : runs) {
@@ -106,8 +106,8 @@ TEST_F(RacesAndBoundsTest, SuggestionsAskedForAtOnceShowOneCard) {
 
     int contests = 0;
     int rounds = 0;
-    auto until = Clock::now() + raceTimeAtMost;
-    while (contests < contestsWanted && rounds < roundsAtMost && Clock::now() < until) {
+    auto until = SteadyClock::now() + raceTimeAtMost;
+    while (contests < contestsWanted && rounds < roundsAtMost && SteadyClock::now() < until) {
         ++rounds;
         SCOPED_TRACE("round " + std::to_string(rounds));
         exec("DELETE FROM delivery; DELETE FROM meta WHERE key LIKE 'last_delivery:%';"
@@ -136,8 +136,8 @@ TEST_F(RacesAndBoundsTest, PreparationsAtOnceNeverOverrunTheDailyBudget) {
     auto mock = mockAI();
     int contests = 0;
     int rounds = 0;
-    auto until = Clock::now() + raceTimeAtMost;
-    while (contests < contestsWanted && rounds < roundsAtMost && Clock::now() < until) {
+    auto until = SteadyClock::now() + raceTimeAtMost;
+    while (contests < contestsWanted && rounds < roundsAtMost && SteadyClock::now() < until) {
         ++rounds;
         SCOPED_TRACE("round " + std::to_string(rounds));
         // The tool runs in UTC (AppHome), so its day is the UTC day; a round across

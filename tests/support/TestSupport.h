@@ -64,6 +64,9 @@ private:
     TempFolder folder_;
 };
 
+// The published companion's origin, as the browser names the caller to the host.
+inline const std::string companionOrigin = "chrome-extension://kembcdlbgbcnnchcnbdhbmbhbejnedjf/";
+
 // Native-messaging frames: a 4-byte native-order length, then the body.
 std::string frame(const std::string& body);
 // Splits concatenated frames; a torn last frame is returned in `rest`.

@@ -10,10 +10,6 @@ namespace {
 
 using Value = SQLiteDB::Value;
 
-Date dateValue(const Value& value) {
-    return value.isReal() || value.isInteger() ? value.real().value_or(0) : 0;
-}
-
 } // namespace
 
 std::vector<ScreenCapture> MemoryStore::screenCapturesToSummarize(int64_t limit) {
@@ -47,7 +43,7 @@ std::vector<ScreenGroup> MemoryStore::sharedScreenGroups(int64_t limit) {
             continue;
         }
         std::string topic = row.text("topic");
-        Date last = dateValue(row["last_at"]);
+        Date last = row["last_at"].real().value_or(0);
         ScreenGroup& group = groups.try_emplace(topic, ScreenGroup{topic, 0, last}).first->second;
         group.count += 1;
         group.lastAt = std::max(group.lastAt, last);

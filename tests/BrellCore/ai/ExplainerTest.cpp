@@ -21,7 +21,7 @@ namespace brell {
 namespace {
 
 using Server = test::LoopbackHTTPServer;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The header block of the one request that `send` makes to a bare listener on 127.0.0.1
 // (given its base address), exactly as it came; the listener answers 401.
@@ -412,16 +412,16 @@ TEST_F(ExplainerTest, TheProviderDeadlineEndsAStalledCall) {
     // Scaled down a hundredfold: Anthropic's 20 s become 0.2 s and the request's own 60 s
     // become 0.6 s, which the deadline beats.
     server.reply({200, anthropicReply(goodNote), "application/json", true});
-    auto start = Clock::now();
+    auto start = SteadyClock::now();
     EXPECT_EQ(explainFails("t", AIProvider::anthropic, "k", 0.01), ExplainError::timeout());
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(200));
 }
 
 TEST_F(ExplainerTest, OpenAIsRealEightSecondDeadline) {
     server.reply({200, openAIReply(goodNote), "application/json", true});
-    auto start = Clock::now();
+    auto start = SteadyClock::now();
     EXPECT_EQ(explainFails("t", AIProvider::openai), ExplainError::timeout());
-    auto took = Clock::now() - start;
+    auto took = SteadyClock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(8));
     EXPECT_LT(took, std::chrono::seconds(60)) << "the deadline, not the request's timeout, ended it";
 }

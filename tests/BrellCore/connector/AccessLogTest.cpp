@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BrellCore/board/BoardSamples.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "util/Text.h"
@@ -14,7 +15,7 @@
 namespace brell {
 namespace {
 
-constexpr Date march1 = 1740819907.0; // 2025-03-01T09:05:07Z
+using test::march1;
 
 UUID fixedID(int n) {
     std::array<uint8_t, 16> bytes{};

@@ -16,7 +16,7 @@ namespace {
 
 // Every date below is laid out in this zone; in March it is UTC.
 constexpr std::string_view zone = "Europe/London";
-constexpr Date march1 = test::march1; // 2025-03-01T09:05:07Z
+using test::march1;
 
 Card twoLineQuoteWithAINote() {
     SourceRef source{"The Pricing Page", std::string("https://acme.example/pricing"), "Safari",
@@ -87,7 +87,7 @@ ScreenGlimpse glimpseSeenOnce() {
 
 // The golden files under tests/data/assistant-format/ hold each block followed by one
 // line feed.
-void expectGolden(const std::string& name, const std::string& text) {
+void expectFormatGolden(const std::string& name, const std::string& text) {
     test::expectGolden("assistant-format/" + name + ".txt", text + "\n");
 }
 
@@ -96,7 +96,7 @@ TEST(AssistantFormatTest, TheGoldenRunnerNeverRewritesGoldenFiles) {
     static const std::string path = "assistant-format/list-empty.txt";
     const std::string before = test::fixture(path);
     ::setenv("BRELL_UPDATE_GOLDEN", "1", 1);
-    EXPECT_NONFATAL_FAILURE(expectGolden("list-empty", "not the golden text"), "differs from tests/data/");
+    EXPECT_NONFATAL_FAILURE(expectFormatGolden("list-empty", "not the golden text"), "differs from tests/data/");
     ::unsetenv("BRELL_UPDATE_GOLDEN");
     EXPECT_EQ(test::fixture(path), before);
 }
@@ -124,7 +124,7 @@ TEST(AssistantFormatTest, BlocksMatchTheirGoldenFiles) {
         {"list-empty", [] { return AssistantFormat::list({}, "0 of 0 shared BRELL items match \"x\".", zone); }},
     };
     for (const auto& c : cases) {
-        expectGolden(c.name, c.make());
+        expectFormatGolden(c.name, c.make());
     }
 }
 

@@ -68,12 +68,12 @@ std::size_t linesStartingWith(const std::string& text, std::string_view prefix) 
     return n;
 }
 
-struct Answer {
+struct ToolAnswer {
     std::string text;
     bool isError = true;
 };
 
-Answer call(const MCPServer& server, const std::string& tool, const OrderedJson& arguments) {
+ToolAnswer call(const MCPServer& server, const std::string& tool, const OrderedJson& arguments) {
     std::string line = OrderedJson{{"jsonrpc", "2.0"},
                                    {"id", 1},
                                    {"method", "tools/call"},
@@ -155,7 +155,7 @@ TEST_F(HostileRecordsTest, EveryToolAnswersOneBlockPerRecordWithNothingHidden) {
         MCPServer server = serverHolding(h.text);
         for (const Tool& tool : tools) {
             SCOPED_TRACE(tool.name);
-            Answer answer = call(server, tool.name, tool.arguments);
+            ToolAnswer answer = call(server, tool.name, tool.arguments);
             EXPECT_FALSE(answer.isError) << answer.text;
             EXPECT_EQ(unsafe(answer.text), "") << answer.text;
             EXPECT_EQ(linesStartingWith(answer.text, "[evidence] id: FORGED"), 0u) << answer.text;
@@ -185,7 +185,7 @@ TEST_F(HostileRecordsTest, VisibleTextStaysExact) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         MCPServer server = serverHolding(c.stored);
-        Answer answer = call(server, "get_brell_activity", OrderedJson::object());
+        ToolAnswer answer = call(server, "get_brell_activity", OrderedJson::object());
         EXPECT_NE(answer.text.find("[On screen \u00B7 " + c.shown + " \u00B7 "), std::string::npos) << answer.text;
     }
 }
@@ -221,7 +221,7 @@ TEST_F(HostileRecordsTest, IllFormedRecordsStillGetAnAnswerAndTheLogMatchesIt) {
     };
     for (const auto& [tool, arguments] : calls) {
         SCOPED_TRACE(tool);
-        Answer answer = call(server, tool, arguments);
+        ToolAnswer answer = call(server, tool, arguments);
         EXPECT_FALSE(answer.isError) << answer.text;
         EXPECT_EQ(unsafe(answer.text), "") << answer.text;
         EXPECT_NE(answer.text.find("Mail\uFFFD\uFFFD app"), std::string::npos) << answer.text;

@@ -3,11 +3,12 @@
 
 #include "BrellCore/shortcuts/KeyCode.h"
 #include "BrellCore/shortcuts/KeyShortcut.h"
+#include "BrellCore/shortcuts/ModifierSamples.h"
 
 namespace brell {
 namespace {
 
-const KeyModifiers hyper = KeyModifiers::control() | KeyModifiers::option() | KeyModifiers::command();
+using test::hyper;
 
 TEST(KeyCodeTest, LabelTablesHaveTheirSizesAndEveryLabelIsDistinct) {
     EXPECT_EQ(KeyCode::letters().size(), 26u);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "BrellCore/shortcuts/KeyCode.h"
+#include "BrellCore/shortcuts/ModifierSamples.h"
 #include "BrellCore/shortcuts/ShortcutRules.h"
 
 namespace brell {
@@ -10,10 +11,10 @@ namespace {
 using Action = GlobalShortcutAction;
 using Verdict = ShortcutVerdict;
 
-constexpr uint32_t ctl = KeyModifiers::controlMask;
-constexpr uint32_t opt = KeyModifiers::optionMask;
-constexpr uint32_t sft = KeyModifiers::shiftMask;
-constexpr uint32_t cmd = KeyModifiers::commandMask;
+using test::cmd;
+using test::ctl;
+using test::opt;
+using test::sft;
 
 KeyShortcut key(uint32_t code, uint32_t modifiers) {
     return {code, KeyModifiers(modifiers)};

@@ -4,6 +4,7 @@
 
 #include "BrellCore/shortcuts/AppCommand.h"
 #include "BrellCore/shortcuts/KeyCode.h"
+#include "BrellCore/shortcuts/ModifierSamples.h"
 #include "BrellCore/shortcuts/ShortcutSetting.h"
 
 namespace brell {
@@ -12,7 +13,7 @@ namespace {
 using Action = GlobalShortcutAction;
 using ShortcutSetting::Resolved;
 
-const KeyModifiers hyper = KeyModifiers::control() | KeyModifiers::option() | KeyModifiers::command();
+using test::hyper;
 const KeyShortcut saveDefault(KeyCode::s, hyper);
 const KeyShortcut visualDefault(KeyCode::v, hyper);
 

@@ -2,15 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "BrellCore/shortcuts/KeyCode.h"
+#include "BrellCore/shortcuts/ModifierSamples.h"
 #include "BrellCore/shortcuts/ShortcutText.h"
 
 namespace brell {
 namespace {
 
-constexpr uint32_t ctl = KeyModifiers::controlMask;
-constexpr uint32_t opt = KeyModifiers::optionMask;
-constexpr uint32_t sft = KeyModifiers::shiftMask;
-constexpr uint32_t cmd = KeyModifiers::commandMask;
+using test::cmd;
+using test::ctl;
+using test::opt;
+using test::sft;
 
 TEST(ShortcutTextTest, ReadsTheFormsPeopleWrite) {
     struct Case {

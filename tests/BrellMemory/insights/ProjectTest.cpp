@@ -218,7 +218,8 @@ TEST_F(ProjectTest, DeletingAProjectLeavesNothingForAProjectThatGetsItsID) {
 }
 
 TEST_F(ProjectTest, AFailingWithdrawalRollsTheWholeChangeBack) {
-    auto [project, task] = addProject("Espresso", "Fix sour shots");
+    const auto added = addProject("Espresso", "Fix sour shots");
+    const auto project = added.first, task = added.second;
     int64_t open = addInsight(project, {.status = "new"});
     store.db.exec("CREATE TRIGGER refuse BEFORE UPDATE OF status ON insight BEGIN "
                   "SELECT RAISE(ABORT, 'refused'); END;");

@@ -13,7 +13,7 @@ Excerpt passage(int64_t chunk, std::string group, std::string kind, std::optiona
                    exposure, std::move(text), "capture"};
 }
 
-const TaskContext task{7, 12, 1, "Espresso", "Fix sour shots", "grinder setting for light roasts", "espresso"};
+const TaskContext sourShots{7, 12, 1, "Espresso", "Fix sour shots", "grinder setting for light roasts", "espresso"};
 
 TEST(TemplateCandidateTest, ClipsInUserPerceivedCharacters) {
     struct Case {
@@ -47,7 +47,7 @@ TEST(TemplateCandidateTest, TheWorkedExample) {
         passage(4, "s3", "comment", std::nullopt, "Comment source", "comment", "y"),
         passage(5, "s4", "article", ExposureLabel::articleSectionInView, "Roasting guide", "Light roasts", "finer"),
     };
-    auto draft = TemplateCandidate::make(task, pack);
+    auto draft = TemplateCandidate::make(sourShots, pack);
     ASSERT_TRUE(draft);
     CandidateDraft expected;
     expected.relationship = Relationship::missedDetail;
@@ -101,7 +101,7 @@ TEST(TemplateCandidateTest, PicksItsAnchorAndPartner) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto draft = TemplateCandidate::make(task, c.pack);
+        auto draft = TemplateCandidate::make(sourShots, c.pack);
         ASSERT_EQ(draft.has_value(), c.chosen.has_value());
         if (draft) {
             ASSERT_EQ(draft->evidence.size(), 2u);
@@ -118,7 +118,7 @@ TEST(TemplateCandidateTest, TextsAndTheirLimits) {
         passage(1, "a", "transcript", ExposureLabel::outsideObservedPlayback, "Short", "1:02:03", longText),
         passage(2, "b", "comment", std::nullopt, "Forum thread about grinders and light roasting", "comment", "c"),
     };
-    TaskContext longTask = task;
+    TaskContext longTask = sourShots;
     longTask.title = std::string(60, 'k');
     auto draft = TemplateCandidate::make(longTask, pack);
     ASSERT_TRUE(draft);

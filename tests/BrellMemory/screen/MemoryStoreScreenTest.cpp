@@ -18,7 +18,7 @@ namespace {
 using Value = SQLiteDB::Value;
 using Result = MemoryStore::RecordResult;
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeatedText(std::string_view piece, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) {
         out += piece;
@@ -77,7 +77,7 @@ const std::string page = "The pricing tiers of the enterprise plan, billed yearl
 
 TEST(ScreenRecordingTest, OneReadingIsStoredOrSkipped) {
     const std::string twenty = "abcdefghijklmnopqrst";
-    const std::string long9000 = repeated("0123456789", 900);
+    const std::string long9000 = repeatedText("0123456789", 900);
     struct Case {
         const char* name;
         std::function<void(MemoryStore&)> setup;
@@ -102,12 +102,12 @@ TEST(ScreenRecordingTest, OneReadingIsStoredOrSkipped) {
          page,
          {}},
         {"19 characters after trimming", nullptr, "com.apple.Safari", " \n\t" + twenty.substr(0, 19) + "\r\n ", {}},
-        {"19 accented letters written decomposed", nullptr, "com.apple.Safari", repeated("e\u0301", 19), {}},
-        {"only white space", nullptr, "com.apple.Safari", repeated(" \n", 40), {}},
+        {"19 accented letters written decomposed", nullptr, "com.apple.Safari", repeatedText("e\u0301", 19), {}},
+        {"only white space", nullptr, "com.apple.Safari", repeatedText(" \n", 40), {}},
         {"20 characters after trimming", nullptr, "com.apple.Safari", "\n  " + twenty + " \t", twenty},
         {"9,000 characters keep the first 8,000", nullptr, "com.apple.Safari", long9000, long9000.substr(0, 8000)},
         {"the cut counts emoji with modifiers as one", nullptr, "com.apple.Safari",
-         repeated("\U0001F44D\U0001F3FD", 8001), repeated("\U0001F44D\U0001F3FD", 8000)},
+         repeatedText("\U0001F44D\U0001F3FD", 8001), repeatedText("\U0001F44D\U0001F3FD", 8000)},
         {"a list of the user's leaves other apps alone",
          [](MemoryStore& s) { s.setExtraExcludedApps({"com.example.vault"}); }, "com.apple.Safari", page, page},
     };
@@ -241,15 +241,15 @@ TEST(ScreenRecordingTest, AHugeReadingIsCutBeforeItIsLookedAt) {
         std::string text;
         std::string kept;
     };
-    const std::string marks = repeated("\u0301", 20); // one character of 21 code points
+    const std::string marks = repeatedText("\u0301", 20); // one character of 21 code points
     const std::size_t blank = 3 * ScreenCapture::maxTextBytes;
     Case cases[] = {
-        {"plain text", repeated("word ", 2'000'000), repeated("word ", 1600)},
+        {"plain text", repeatedText("word ", 2'000'000), repeatedText("word ", 1600)},
         {"blank lines before the text", std::string(blank, '\n') + page, page},
-        {"characters heavy with marks", "Title " + repeated("e" + marks, ScreenCapture::maxTextBytes),
+        {"characters heavy with marks", "Title " + repeatedText("e" + marks, ScreenCapture::maxTextBytes),
          // 6 bytes of "Title ", then 41 bytes a character: the one the cut falls into is
          // left out whole.
-         "Title " + repeated("e" + marks, (ScreenCapture::maxTextBytes - 6) / 41)},
+         "Title " + repeatedText("e" + marks, (ScreenCapture::maxTextBytes - 6) / 41)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +280,7 @@ TEST(ScreenRecordingTest, AWindowIsItsAppAndItsTitle) {
     EXPECT_EQ(m.rows(), 5);
 
     // Titles are cut to 300 characters before they are compared and stored.
-    std::string longTitle = repeated("\u00e9", 300);
+    std::string longTitle = repeatedText("\u00e9", 300);
     Result titled = m.record("com.apple.Safari", longTitle + " one", page);
     EXPECT_EQ(m.record("com.apple.Safari", longTitle + " two", page), Result::extended(titled.id));
     EXPECT_EQ(m.row(titled.id).text("window_title"), longTitle);
@@ -333,9 +333,9 @@ TEST(ScreenRecordingTest, ASummaryLastsOnlyAsLongAsItsText) {
     }
 
     // A summary longer than a summary may be reads back as none; length is in characters.
-    m.store.setScreenSummary(id, repeated("\u00e9", 221), std::nullopt);
-    EXPECT_EQ(m.store.screenCapture(id)->summary, repeated("\u00e9", 221));
-    m.store.setScreenSummary(id, repeated("a", 222), std::nullopt);
+    m.store.setScreenSummary(id, repeatedText("\u00e9", 221), std::nullopt);
+    EXPECT_EQ(m.store.screenCapture(id)->summary, repeatedText("\u00e9", 221));
+    m.store.setScreenSummary(id, repeatedText("a", 222), std::nullopt);
     EXPECT_FALSE(m.store.screenCapture(id)->summary);
 }
 
@@ -427,7 +427,7 @@ TEST(ScreenReadingTest, LabelAndRecallPassage) {
                     "Safari",
                     "Pricing",
                     "https://example.com/p?a=1",
-                    repeated("\u00e9", 3500),
+                    repeatedText("\u00e9", 3500),
                     std::nullopt,
                     std::nullopt};
     EXPECT_EQ(c.label(), "Safari \u2014 Pricing");
@@ -439,7 +439,7 @@ TEST(ScreenReadingTest, LabelAndRecallPassage) {
     EXPECT_EQ(chunk.sourceTitle, "Safari \u2014 Pricing");
     EXPECT_EQ(chunk.sourceURL, "https://example.com/p?a=1");
     EXPECT_EQ(chunk.kind, "screen");
-    EXPECT_EQ(chunk.text, repeated("\u00e9", 3000));
+    EXPECT_EQ(chunk.text, repeatedText("\u00e9", 3000));
     EXPECT_EQ(chunk.locator, "s=42");
     EXPECT_EQ(chunk.provenance, "captured");
     EXPECT_EQ(chunk.retrievedAt, 250);

@@ -8,11 +8,11 @@ namespace {
 using Value = SQLiteDB::Value;
 
 // A memory with screen memory on and a clock the test moves.
-struct Memory {
+struct SummaryMemory {
     Date clock = 1'800'000'000.0;
     MemoryStore store{":memory:", MemoryConfig::defaults(), [this] { return clock; }};
 
-    Memory() {
+    SummaryMemory() {
         store.setEnabled(true);
         store.setScreen(true);
     }
@@ -26,7 +26,7 @@ struct Memory {
     }
 };
 
-std::vector<int64_t> ids(const std::vector<ScreenCapture>& captures) {
+std::vector<int64_t> captureIds(const std::vector<ScreenCapture>& captures) {
     std::vector<int64_t> out;
     for (const auto& c : captures) {
         out.push_back(c.id);
@@ -35,42 +35,42 @@ std::vector<int64_t> ids(const std::vector<ScreenCapture>& captures) {
 }
 
 TEST(MemoryStoreSummariesTest, WindowsWaitForASummaryUntilOneFitsTheirText) {
-    Memory m;
+    SummaryMemory m;
     int64_t a = m.add("com.apple.Safari", "Pricing", "The pricing tiers of the enterprise plan, billed yearly.");
     int64_t b = m.add("com.apple.Notes", "Lease", "Call the landlord about the lease renewal before Friday.");
     int64_t c = m.add("com.apple.mail", "Inbox", "Sam asks whether the contract can be signed by Monday.");
-    EXPECT_EQ(ids(m.store.screenCapturesToSummarize(10)), (std::vector<int64_t>{c, b, a})) << "newest first";
-    EXPECT_EQ(ids(m.store.screenCapturesToSummarize(2)), (std::vector<int64_t>{c, b}));
+    EXPECT_EQ(captureIds(m.store.screenCapturesToSummarize(10)), (std::vector<int64_t>{c, b, a})) << "newest first";
+    EXPECT_EQ(captureIds(m.store.screenCapturesToSummarize(2)), (std::vector<int64_t>{c, b}));
     EXPECT_TRUE(m.store.screenCapturesToSummarize(0).empty());
 
     m.store.setScreenSummary(b, "Lease renewal call due Friday.", std::string("Lease"));
     m.store.setScreenSummary(c, "Sam wants the contract signed by Monday.", std::nullopt);
-    EXPECT_EQ(ids(m.store.screenCapturesToSummarize(10)), (std::vector<int64_t>{a}));
+    EXPECT_EQ(captureIds(m.store.screenCapturesToSummarize(10)), (std::vector<int64_t>{a}));
 
     // A changed text (similar enough to stay one record) retires the summary.
     m.clock += 60;
     auto r = m.store.recordScreen("com.apple.Notes", "App", "Lease", std::nullopt,
                                   "Call the landlord about the lease renewal before Friday morning.");
     ASSERT_EQ(r, MemoryStore::RecordResult::extended(b));
-    EXPECT_EQ(ids(m.store.screenCapturesToSummarize(10)), (std::vector<int64_t>{b, a}));
+    EXPECT_EQ(captureIds(m.store.screenCapturesToSummarize(10)), (std::vector<int64_t>{b, a}));
 }
 
 TEST(MemoryStoreSummariesTest, CatchUpReadsTheLastDaysMailAndChat) {
-    Memory m;
+    SummaryMemory m;
     int64_t old = m.add("com.apple.mail", "Inbox (old)", "An old message about the quarterly report numbers.");
     m.clock += MemoryStore::catchUpWindow;
     int64_t mail = m.add("com.apple.mail", "Inbox", "Sam asks whether the contract can be signed by Monday.");
     int64_t gmail = m.add("com.google.Chrome", "Inbox - Gmail", "Ana wants the slides for the board meeting.");
     m.add("com.apple.Safari", "Pricing", "The pricing tiers of the enterprise plan, billed yearly.");
-    EXPECT_EQ(ids(m.store.catchUpCaptures(10)), (std::vector<int64_t>{gmail, mail}));
-    EXPECT_EQ(ids(m.store.catchUpCaptures(1)), (std::vector<int64_t>{gmail}));
+    EXPECT_EQ(captureIds(m.store.catchUpCaptures(10)), (std::vector<int64_t>{gmail, mail}));
+    EXPECT_EQ(captureIds(m.store.catchUpCaptures(1)), (std::vector<int64_t>{gmail}));
     // Exactly 24 hours back still counts.
     m.clock = m.store.screenCapture(old)->lastAt + MemoryStore::catchUpWindow;
-    EXPECT_EQ(ids(m.store.catchUpCaptures(10)).back(), old);
+    EXPECT_EQ(captureIds(m.store.catchUpCaptures(10)).back(), old);
 }
 
 TEST(MemoryStoreSummariesTest, SharedGroupsCountOnlyWhatAssistantsMaySee) {
-    Memory m;
+    SummaryMemory m;
     int64_t pricing1 = m.add("com.apple.Safari", "Pricing", "The pricing tiers of the enterprise plan, billed yearly.");
     int64_t lawsuit = m.add("com.apple.mail", "Inbox", "The lawyer writes about the settlement with the neighbours.");
     int64_t pricing2 = m.add("com.apple.Notes", "Plans", "Notes on which plan to choose for the team next year.");
