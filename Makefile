@@ -35,8 +35,12 @@ test:
 fuzz: build
 	@FUZZ_BUILD=$(BUILD) JOBS=$(JOBS) scripts/fuzz $(or $(FUZZ_SECONDS),60)
 
+# The programs as installed, built by the compiler the tests ran under.
 release: deps
-	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELL_TESTS=OFF -DBRELL_BENCH=ON >/dev/null
+	@if [ -f $(RELEASE)/CMakeCache.txt ] && ! grep -qx 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang++[-0-9]*' $(RELEASE)/CMakeCache.txt; then \
+	  rm -rf $(RELEASE)/CMakeCache.txt $(RELEASE)/CMakeFiles; fi
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DBRELL_TESTS=OFF -DBRELL_BENCH=ON >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
 
 demo: release
