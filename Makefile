@@ -9,13 +9,16 @@ JOBS    ?= 2
 deps:
 	@[ -n "$(NODEPS)" ] || scripts/install-deps
 
+# Both builds are clang's. A folder configured with another compiler starts afresh:
+# CMake forgets every other setting when the compiler changes.
+clang_folder = if [ -f $(1)/CMakeCache.txt ] && ! grep -qx 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang++[-0-9]*' $(1)/CMakeCache.txt; \
+  then rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; fi
+
 # The test build: clang, AddressSanitizer and UndefinedBehaviorSanitizer, compiled in
 # batches, with libFuzzer's coverage hooks in everything, so that the tests and the fuzz
-# targets share one build. A folder configured with another compiler starts afresh
-# (CMake forgets every other setting when the compiler changes).
+# targets share one build.
 configure: deps
-	@if [ -f $(BUILD)/CMakeCache.txt ] && ! grep -qx 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang++[-0-9]*' $(BUILD)/CMakeCache.txt; then \
-	  rm -rf $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles; fi
+	@$(call clang_folder,$(BUILD))
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DBRELL_SANITIZE=ON -DBRELL_FUZZ=ON -DBRELL_UNITY=ON >/dev/null
 
@@ -37,8 +40,7 @@ fuzz: build
 
 # The programs as installed, built by the compiler the tests ran under.
 release: deps
-	@if [ -f $(RELEASE)/CMakeCache.txt ] && ! grep -qx 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang++[-0-9]*' $(RELEASE)/CMakeCache.txt; then \
-	  rm -rf $(RELEASE)/CMakeCache.txt $(RELEASE)/CMakeFiles; fi
+	@$(call clang_folder,$(RELEASE))
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DBRELL_TESTS=OFF -DBRELL_BENCH=ON >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
