@@ -88,26 +88,41 @@ Card quoteCard(AppContext& context, const std::string& idText) {
     return card;
 }
 
+// The sentence that refuses to put an explanation in place of a note the user wrote.
+std::string ownNoteRefusal(const UUID& id) {
+    return "The card " + id.text() +
+           " has a note you wrote, which --save would replace, so the explanation was not saved there; add --force "
+           "to replace your note.";
+}
+
+bool hasOwnNote(const Card& card) {
+    return card.note && card.note->mode == Note::Mode::manual;
+}
+
 // Keeps the explanation as the card's note, with the label of the provider that wrote
-// it. The board is read again: it may have changed while the provider answered.
-void saveAsNote(AppContext& context, const UUID& id, const ExplainOutcome& outcome) {
+// it, in the card as the board holds it now (it may have changed while the provider
+// answered). A note the user wrote is replaced only with `force`.
+void saveAsNote(AppContext& context, const UUID& id, const ExplainOutcome& outcome, bool force) {
     CardStore store(context.boardPath());
+    std::optional<Card> saved;
     try {
         store.load();
-        std::optional<Card> card = store.card(id);
-        if (!card) {
-            throw CommandError("The card " + id.text() +
-                               " was removed while the explanation was written; it was not "
-                               "saved.");
-        }
         const Date now = systemNow();
-        card->note = Note{Note::Mode::ai, outcome.explanation, outcome.caveat, outcome.providerLabel, now};
-        card->updatedAt = now;
-        store.upsert(*card);
+        saved = store.update(id, [&](Card& card) {
+            if (hasOwnNote(card) && !force) {
+                throw CommandError(ownNoteRefusal(id));
+            }
+            card.note = Note{Note::Mode::ai, outcome.explanation, outcome.caveat, outcome.providerLabel, now};
+            card.updatedAt = now;
+        });
     } catch (const CommandError&) {
         throw;
     } catch (const Error& e) {
         throw CommandError(std::string("The explanation could not be saved on the card: ") + e.what());
+    }
+    if (!saved) {
+        throw CommandError("The card " + id.text() +
+                           " was removed while the explanation was written; it was not saved.");
     }
 }
 
@@ -171,10 +186,10 @@ void registerAICommands(CLI::App& app, AppContext& context) {
     useCommand->add_option("--model", use->model, "The model to ask (default: the provider's own)");
     useCommand->callback([&context, use] {
         AIProvider provider = *AIProvider::fromRawValue(use->provider);
-        AppSettings settings = AppSettings::load(AppSettings::defaultPath());
-        settings.set("aiProvider", std::string(provider.rawValue()));
-        settings.set("aiModel", use->model ? Json(*use->model) : Json());
-        settings.save();
+        AppSettings::update(AppSettings::defaultPath(), [&](AppSettings& settings) {
+            settings.set("aiProvider", std::string(provider.rawValue()));
+            settings.set("aiModel", use->model ? Json(*use->model) : Json());
+        });
         context.out << "AI provider: " << provider.displayName();
         std::string model = use->model.value_or(std::string(provider.defaultModel()));
         context.out << (provider == AIProvider::off || model.empty() ? "" : ", model " + printable(model)) << ".\n";
@@ -192,6 +207,7 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         std::optional<std::string> card;
         std::optional<std::string> dash;
         bool save = false;
+        bool force = false;
     };
     auto options = std::make_shared<ExplainOptions>();
     auto* explain = app.add_subcommand("explain", "Explain a passage in plain language with your AI provider");
@@ -204,6 +220,7 @@ void registerAICommands(CLI::App& app, AppContext& context) {
     explain->add_option("--card", options->card, "A board card's id (or its first 8 or more characters)");
     explain->add_option("STDIN", options->dash, "- to read the passage from standard input");
     explain->add_flag("--save", options->save, "With --card: keep the explanation as the card's note");
+    explain->add_flag("--force", options->force, "With --save: replace a note you wrote yourself");
     explain->callback([&context, options] {
         int sources =
             (options->text ? 1 : 0) + (options->file ? 1 : 0) + (options->card ? 1 : 0) + (options->dash ? 1 : 0);
@@ -212,6 +229,9 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         }
         if (options->save && !options->card) {
             throw CLI::ValidationError("explain", "--save keeps the explanation on a card: give it with --card ID");
+        }
+        if (options->force && !options->save) {
+            throw CLI::ValidationError("explain", "--force lets --save replace your own note: give it with --save");
         }
         std::string text;
         std::optional<UUID> cardID;
@@ -225,6 +245,10 @@ void registerAICommands(CLI::App& app, AppContext& context) {
             text = *content;
         } else if (options->card) {
             Card card = quoteCard(context, *options->card);
+            // Refused before the provider is asked, so that no answer is paid for in vain.
+            if (options->save && !options->force && hasOwnNote(card)) {
+                throw CommandError(ownNoteRefusal(card.id));
+            }
             text = *card.capture.text;
             cardID = card.id;
         } else {
@@ -255,14 +279,23 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         } catch (const ExplainError& e) {
             throw CommandError(e.message());
         }
+        // A save refused or failed once the answer came still shows the answer, then says so.
+        std::optional<CommandError> notSaved;
         if (options->save) {
-            saveAsNote(context, *cardID, outcome);
+            try {
+                saveAsNote(context, *cardID, outcome, options->force);
+            } catch (const CommandError& e) {
+                notSaved = e;
+            }
         }
         if (options->json) {
             OrderedJson out = {{"explanation", outcome.explanation},
                                {"caveat", outcome.caveat ? OrderedJson(*outcome.caveat) : OrderedJson()},
                                {"providerLabel", outcome.providerLabel}};
             TextOutput::printJson(context.out, out, -1);
+            if (notSaved) {
+                throw *notSaved;
+            }
             return;
         }
         context.out << printable(outcome.explanation) << "\n";
@@ -270,6 +303,9 @@ void registerAICommands(CLI::App& app, AppContext& context) {
             context.out << "Caveat: " << printable(*outcome.caveat) << "\n";
         }
         context.out << "\u2014 " << printable(outcome.providerLabel) << "\n";
+        if (notSaved) {
+            throw *notSaved;
+        }
         if (options->save) {
             context.out << "Saved as the note of " << cardID->text() << ".\n";
         }

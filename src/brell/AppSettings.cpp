@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "util/Text.h"
 
@@ -54,7 +55,23 @@ void AppSettings::set(const std::string& key, const Json& value) {
     }
 }
 
+AppSettings AppSettings::update(const std::string& path, const std::function<void(AppSettings&)>& change) {
+    FileLock lock(path);
+    AppSettings settings = load(path);
+    change(settings);
+    settings.write();
+    return settings;
+}
+
 void AppSettings::save() const {
+    FileLock lock(path_);
+    write();
+}
+
+void AppSettings::write() const {
+    // Only writers holding the lock make temporary files here: any found was left by one
+    // that was killed.
+    FileSystem::removeTemporaries(path_);
     FileSystem::writeAtomically(path_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 

@@ -1,7 +1,10 @@
-// brell board …: the research board. The application is the board's only writer: every
-// command loads board.json through CardStore, builds captures with CaptureBuilder and
-// checks lanes with the capture's own rules, so the messages are the board's own.
+// brell board …: the research board. Every command loads board.json through CardStore,
+// builds captures with CaptureBuilder and checks lanes with the capture's own rules, so
+// the messages are the board's own. Other brell processes (brell web among them) may
+// change the board at the same moment: a change is made to the card as the file holds
+// it under the board's lock (CardStore::update), never to the copy read at the start.
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "BrellCore/board/MarkdownExport.h"
 #include "addresses/URLSafety.h"
 #include "brell/AppContext.h"
+#include "brell/BoundedInput.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
@@ -50,6 +54,42 @@ void save(CardStore& store, const Card& card) {
     } catch (const Error& e) {
         throw CommandError(std::string("The board could not be saved: ") + e.what());
     }
+}
+
+// Changes the card with `id` as the board holds it now. What `edit` throws reaches the
+// user as it is; a card removed meanwhile is said so.
+Card changeCard(CardStore& store, const UUID& id, const std::function<void(Card&)>& edit) {
+    std::optional<Card> changed;
+    try {
+        changed = store.update(id, edit);
+    } catch (const CommandError&) {
+        throw;
+    } catch (const Error& e) {
+        throw CommandError(std::string("The board could not be saved: ") + e.what());
+    }
+    if (!changed) {
+        throw CommandError("No card has the id " + id.text() + " any more: it was removed meanwhile.");
+    }
+    return *changed;
+}
+
+// The longest quote read from standard input, in bytes: the longest quote the board
+// keeps in characters, at a generous number of bytes each. More is refused unread.
+constexpr std::size_t maxQuoteInputBytes = CaptureBuilder::maxQuoteLength * 64;
+
+// The quote given with --text: the text itself, or standard input for "-".
+std::string quoteText(const std::string& text) {
+    if (text != "-") {
+        return text;
+    }
+    auto input = BoundedInput::fromStream(std::cin, maxQuoteInputBytes);
+    if (std::cin.bad()) {
+        throw CommandError("The quote could not be read from standard input.");
+    }
+    if (input.more) {
+        throw CommandError("The quote on standard input is over 8,000 characters. Give a shorter passage.");
+    }
+    return input.bytes;
 }
 
 Lane laneNamed(const std::string& name) {
@@ -325,14 +365,16 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
 
     auto* addQuote = board->add_subcommand("add-quote", "Save an exact quote with the page it came from");
     auto quote = std::make_shared<QuoteOptions>();
-    addQuote->add_option("--text", quote->text, "The quote, exactly as it should be kept")->required();
+    addQuote
+        ->add_option("--text", quote->text, "The quote, exactly as it should be kept (- reads it from standard input)")
+        ->required();
     addQuote->add_option("--url", quote->url, "The address of the page the quote came from")->required();
     addQuote->add_option("--title", quote->title, "The page's title (default: its host)");
     addQuote->add_option("--lane", quote->lane, "notes or evidence (default: evidence)")->check(lanes);
     addQuote->callback([&context, quote] {
         Date now = systemNow();
         SourceRef source = commandLineSource(Text::sanitizeUTF8(quote->title), Text::sanitizeUTF8(quote->url), now);
-        addCapture(context, Text::sanitizeUTF8(quote->text), source, laneNamed(quote->lane), now);
+        addCapture(context, Text::sanitizeUTF8(quoteText(quote->text)), source, laneNamed(quote->lane), now);
     });
 
     auto* addLink = board->add_subcommand("add-link", "Save a page to the Links lane");
@@ -352,16 +394,16 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     move->callback([&context, moveID, moveLane] {
         Lane lane = laneNamed(*moveLane);
         auto store = openBoard(context);
-        const Card card = findCard(store->cards(), *moveID);
-        if (auto reason = card.capture.unavailableReason(lane)) {
-            throw CommandError(*reason);
-        }
-        try {
-            store->move(card.id, lane);
-        } catch (const Error& e) {
-            throw CommandError(std::string("The board could not be saved: ") + e.what());
-        }
-        context.out << "Moved " << card.id.text() << " to " << lane.title() << ".\n";
+        const UUID id = findCard(store->cards(), *moveID).id;
+        const Date now = systemNow();
+        changeCard(*store, id, [&](Card& card) {
+            if (auto reason = card.capture.unavailableReason(lane)) {
+                throw CommandError(*reason);
+            }
+            card.lane = lane;
+            card.updatedAt = now;
+        });
+        context.out << "Moved " << id.text() << " to " << lane.title() << ".\n";
     });
 
     auto* remove = board->add_subcommand("remove", "Remove a card from the board");
@@ -370,10 +412,14 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     remove->callback([&context, removeID] {
         auto store = openBoard(context);
         const UUID id = findCard(store->cards(), *removeID).id;
+        std::optional<Card> removed;
         try {
-            store->deleteCard(id);
+            removed = store->deleteCard(id);
         } catch (const Error& e) {
             throw CommandError(std::string("The board could not be saved: ") + e.what());
+        }
+        if (!removed) {
+            throw CommandError("No card has the id " + id.text() + " any more: it was removed meanwhile.");
         }
         context.out << "Removed " << id.text() << ".\n";
     });
@@ -398,16 +444,17 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     note->add_option("text", noteOptions->second, "The note")->required();
     note->callback([&context, noteOptions] {
         auto store = openBoard(context);
-        Card card = findCard(store->cards(), noteOptions->first);
+        const UUID id = findCard(store->cards(), noteOptions->first).id;
         const Date now = systemNow();
         const std::string text = Text::sanitizeUTF8(noteOptions->second);
-        if (Text::isBlank(text)) {
-            card.note.reset();
-        } else {
-            card.note = Note{Note::Mode::manual, text, std::nullopt, std::nullopt, now};
-        }
-        card.updatedAt = now;
-        save(*store, card);
+        const Card card = changeCard(*store, id, [&](Card& current) {
+            if (Text::isBlank(text)) {
+                current.note.reset();
+            } else {
+                current.note = Note{Note::Mode::manual, text, std::nullopt, std::nullopt, now};
+            }
+            current.updatedAt = now;
+        });
         context.out << (card.note ? "Noted on " : "Removed the note of ") << card.id.text() << ".\n";
     });
 
@@ -417,10 +464,12 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     hide->add_flag("--off", hideOptions->second, "Let AI assistants read the card again (when its lane is shared)");
     hide->callback([&context, hideOptions] {
         auto store = openBoard(context);
-        Card card = findCard(store->cards(), hideOptions->first);
-        card.hiddenFromAssistants = !hideOptions->second;
-        card.updatedAt = systemNow();
-        save(*store, card);
+        const UUID id = findCard(store->cards(), hideOptions->first).id;
+        const Date now = systemNow();
+        const Card card = changeCard(*store, id, [&](Card& current) {
+            current.hiddenFromAssistants = !hideOptions->second;
+            current.updatedAt = now;
+        });
         context.out << card.id.text()
                     << (hideOptions->second
                             ? " is no longer private: AI assistants may read it when its lane is shared."

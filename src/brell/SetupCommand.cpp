@@ -303,10 +303,13 @@ void runSetup(AppContext& context, bool summaryOnly, bool json) {
 
     // The user has now looked at this step; the next run moves on where the step allows.
     if (!seen.contains(step)) {
-        seen.insert(step);
-        settings.set(seenKey, OnboardingFlow::encodeSeen(seen));
         try {
-            settings.save();
+            // Added to the steps the file holds now: another brell may have added its own.
+            AppSettings::update(settings.path(), [step](AppSettings& current) {
+                OnboardingFlow::Seen now = storedSeen(current);
+                now.insert(step);
+                current.set(seenKey, OnboardingFlow::encodeSeen(now));
+            });
         } catch (const FileError& e) {
             throw CommandError(std::string("could not remember the setup steps you have seen (") + e.what() +
                                "); check that " + settings.path() + " is writable.");

@@ -58,17 +58,20 @@ std::string stateName(Settings::State state) {
     return "missing";
 }
 
-// Loads, changes and saves the settings. A file that can't be read is replaced by the
-// defaults with the change applied, as every reader already treats it as the defaults.
+// Changes the settings as the file holds them now, under its lock: another brell
+// changing another switch at the same moment keeps its change. A file that can't be
+// read is replaced by the defaults with the change applied, as every reader already
+// treats it as the defaults.
 void changeSettings(AppContext& context, const std::function<void(AssistantAccess&)>& change) {
-    Settings settings = readSettings(context);
-    if (settings.state == Settings::State::unreadable) {
-        context.err << "brell: the sharing settings at " << settings.path
-                    << " couldn't be read, so the change starts from the defaults (nothing shared).\n";
-    }
-    change(settings.access);
+    const std::string path = AssistantAccess::fileURL(context.boardPath());
     try {
-        settings.access.save(settings.path);
+        AssistantAccess::update(path, [&](AssistantAccess& access, bool saved) {
+            if (!saved && FileSystem::exists(path)) {
+                context.err << "brell: the sharing settings at " << path
+                            << " couldn't be read, so the change starts from the defaults (nothing shared).\n";
+            }
+            change(access);
+        });
     } catch (const Error& e) {
         throw CommandError(std::string("The sharing settings could not be saved: ") + e.what());
     }

@@ -33,7 +33,16 @@ std::map<GlobalShortcutAction, ShortcutSetting::Resolved> currentShortcuts(AppSe
     }
     if (changed) {
         try {
-            settings.save();
+            // Carried over into the file as it is now, where another brell may have done it already.
+            AppSettings::update(settings.path(), [](AppSettings& now) {
+                auto again = ShortcutSetting::resolveAll([&now](const std::string& key) { return now.string(key); });
+                for (const auto& [action, resolution] : again) {
+                    if (resolution.migrated) {
+                        now.set(GlobalShortcutActions::defaultsKey(action),
+                                ShortcutSetting::storageValue(resolution.value));
+                    }
+                }
+            });
         } catch (const FileError&) {
         }
     }

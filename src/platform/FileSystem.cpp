@@ -1,14 +1,18 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Fd.h"
 #include "util/Error.h"
@@ -33,6 +37,36 @@ void writeAll(int fd, std::string_view bytes, const std::string& path) {
     }
 }
 
+// The temporary files of `name` are "." + name + "." + <unique part> + ".tmp".
+std::string temporaryPrefix(const std::string& name) {
+    return "." + name + ".";
+}
+constexpr std::string_view temporarySuffix = ".tmp";
+
+// Whether `part` is what temporaryName puts between the prefix and the suffix:
+// digits, "-", digits, "-", six letters or digits (so that the temporary files of
+// another name that merely starts the same, "board.json.old" say, never match).
+bool isUniquePart(std::string_view part) {
+    auto digits = [&part] {
+        std::size_t n = 0;
+        while (n < part.size() && part[n] >= '0' && part[n] <= '9') {
+            ++n;
+        }
+        part.remove_prefix(n);
+        return n > 0;
+    };
+    auto dash = [&part] {
+        bool is = !part.empty() && part.front() == '-';
+        part.remove_prefix(is ? 1 : 0);
+        return is;
+    };
+    if (!digits() || !dash() || !digits() || !dash() || part.size() != 6) {
+        return false;
+    }
+    return std::all_of(part.begin(), part.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
 // Unique among processes (the pid) and within one (the counter), with random letters so
 // a file left behind by a killed writer of an earlier process is not reused by chance.
 std::string temporaryName(const std::string& folder, const std::string& name) {
@@ -43,7 +77,7 @@ std::string temporaryName(const std::string& folder, const std::string& name) {
     for (int i = 0; i < 6; ++i) {
         s += chars[random() % 36];
     }
-    return folder + "/." + name + "." + s + ".tmp";
+    return folder + "/" + temporaryPrefix(name) + s + std::string(temporarySuffix);
 }
 
 } // namespace
@@ -116,6 +150,29 @@ void writeAtomically(const std::string& path, std::string_view bytes, unsigned m
     if (dir) {
         (void)::fsync(dir.get());
     }
+}
+
+std::size_t removeTemporaries(const std::string& path) {
+    const std::string folder = parentFolder(path);
+    const std::string prefix = temporaryPrefix(fileName(path));
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        return 0;
+    }
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name.size() > prefix.size() + temporarySuffix.size() && name.starts_with(prefix) &&
+            name.ends_with(temporarySuffix) &&
+            isUniquePart(name.substr(prefix.size(), name.size() - prefix.size() - temporarySuffix.size()))) {
+            found.emplace_back(name);
+        }
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : found) {
+        removed += ::unlink((folder + "/" + name).c_str()) == 0 ? 1 : 0;
+    }
+    return removed;
 }
 
 std::optional<std::string> read(const std::string& path) {

@@ -2,6 +2,7 @@
 // File operations with the permissions BRELL keeps on everything it writes: folders
 // 0700, files 0600. Whole-file writes are atomic: a reader sees the old file or the
 // new one, never a torn one. Failures throw FileError naming the path and the reason.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ std::string fileName(const std::string& path);
 // unless a caller keeps another file's mode), flushes it to disk and renames it over
 // `path`. The containing folder is created (0700) when missing.
 void writeAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+
+// Removes the temporary files that writeAtomically leaves beside `path` when its writer
+// is killed between creating one and renaming it, and returns how many it removed.
+// Another writer's temporary file may be in flight, so call it only while holding the
+// lock every writer of `path` takes (FileLock): then each one found is provably stale.
+// Failures to list the folder or remove a file are ignored (the next write tries again).
+std::size_t removeTemporaries(const std::string& path);
 
 // The whole file, or nothing when it does not exist. Other failures throw.
 std::optional<std::string> read(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "BrellCore/board/BoardFile.h"
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemClock.h"
 #include "util/ISODate.h"
@@ -41,6 +42,7 @@ void CardStore::load() {
 }
 
 std::string CardStore::quarantineUnreadableFile() {
+    FileLock lock(fileURL_);
     std::string stamp = ISODate::format(now_(), false);
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     std::string base = Environment::join(FileSystem::parentFolder(fileURL_), "board.unreadable-" + stamp);
@@ -90,41 +92,86 @@ std::vector<UUID> CardStore::idsWithPrefix(const std::vector<Card>& cards, std::
     return found;
 }
 
-void CardStore::upsert(const Card& card) {
-    std::vector<Card> list = cards_;
-    auto it = std::find_if(list.begin(), list.end(), [&card](const Card& c) { return c.id == card.id; });
-    if (it != list.end()) {
-        *it = card;
-    } else {
-        list.push_back(card);
+void CardStore::change(const Edit& edit) {
+    if (!fileIsOurs_ && FileSystem::exists(fileURL_)) {
+        throw NotReadError("failed to change the board: " + fileURL_ +
+                           " has not been read successfully, so it is kept as it is");
     }
-    persist(list);
+    FileLock lock(fileURL_);
+    // No other writer is inside: whatever temporary file lies beside the board was left
+    // by one that was killed.
+    FileSystem::removeTemporaries(fileURL_);
+    std::vector<Card> list;
+    try {
+        list = readCards(fileURL_);
+    } catch (const Error&) {
+        // Another process left a board that cannot be read: it is not replaced.
+        fileIsOurs_ = false;
+        throw;
+    }
+    publish(list);
+    if (edit(list)) {
+        persist(list);
+    }
+}
+
+std::optional<Card> CardStore::update(const UUID& id, const std::function<void(Card&)>& edit) {
+    bool found = false;
+    change([&](std::vector<Card>& list) {
+        auto it = std::find_if(list.begin(), list.end(), [&id](const Card& c) { return c.id == id; });
+        if (it == list.end()) {
+            return false;
+        }
+        edit(*it);
+        found = true;
+        return true;
+    });
+    return found ? card(id) : std::nullopt;
+}
+
+void CardStore::upsert(const Card& card) {
+    change([&card](std::vector<Card>& list) {
+        auto it = std::find_if(list.begin(), list.end(), [&card](const Card& c) { return c.id == card.id; });
+        if (it != list.end()) {
+            *it = card;
+        } else {
+            list.push_back(card);
+        }
+        return true;
+    });
 }
 
 std::optional<Card> CardStore::deleteCard(const UUID& id) {
-    std::optional<Card> first = card(id);
-    if (!first) {
-        return std::nullopt;
-    }
-    std::vector<Card> list;
-    list.reserve(cards_.size());
-    std::copy_if(cards_.begin(), cards_.end(), std::back_inserter(list), [&id](const Card& c) { return c.id != id; });
-    persist(list);
+    std::optional<Card> first;
+    change([&](std::vector<Card>& list) {
+        auto it = std::find_if(list.begin(), list.end(), [&id](const Card& c) { return c.id == id; });
+        if (it == list.end()) {
+            return false;
+        }
+        first = *it;
+        std::erase_if(list, [&id](const Card& c) { return c.id == id; });
+        return true;
+    });
     return first;
 }
 
 void CardStore::move(const UUID& id, Lane lane) {
-    std::optional<Card> found = card(id);
-    if (!found || !found->capture.accepts(lane)) {
-        return;
-    }
-    found->lane = lane;
-    found->updatedAt = now_();
-    upsert(*found);
+    change([&](std::vector<Card>& list) {
+        auto it = std::find_if(list.begin(), list.end(), [&id](const Card& c) { return c.id == id; });
+        if (it == list.end() || !it->capture.accepts(lane)) {
+            return false;
+        }
+        it->lane = lane;
+        it->updatedAt = now_();
+        return true;
+    });
 }
 
 void CardStore::clear() {
-    persist({});
+    change([](std::vector<Card>& list) {
+        list.clear();
+        return true;
+    });
 }
 
 CardStore::ObserverID CardStore::addObserver(Observer observer) {
@@ -138,10 +185,6 @@ void CardStore::removeObserver(ObserverID id) {
 }
 
 void CardStore::persist(const std::vector<Card>& list) {
-    if (!fileIsOurs_ && FileSystem::exists(fileURL_)) {
-        throw NotReadError("failed to change the board: " + fileURL_ +
-                           " has not been read successfully, so it is kept as it is");
-    }
     FileSystem::makeFolders(FileSystem::parentFolder(fileURL_), 0700);
     std::string text = BoardFile{1, list}.text();
     // Read the new text back before it replaces the file: a board that could not be

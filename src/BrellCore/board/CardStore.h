@@ -1,24 +1,29 @@
 #pragma once
-// The owner of board.json for the application, the board's only writer. It loads the
-// file, keeps the cards in file order for observers (the board's views), and after
-// every change rewrites the whole file atomically (0600, in a folder created 0700), so
-// that a reader, or a crash in the middle of a write, sees the old board or the new
-// one, never a torn one. readCards() reads the same file without a store, for readers
-// in other processes.
+// The owner of board.json for one process. Every `brell` process, `brell web` among
+// them, is the application and may change the board at the same time as another: each
+// change takes the board's lock (FileLock, board.json.lock beside it), reads the file
+// afresh, applies itself to what the file holds now and rewrites the whole file
+// atomically (0600, in a folder created 0700), so that no change is computed from a copy
+// another process has since replaced, and a reader, or a crash in the middle of a write,
+// sees the old board or the new one, never a torn one. A write removes the temporary
+// files killed writers left beside the board. readCards() reads the same file without a
+// store and without the lock, for readers in other processes.
 //
 // Invariant: after any operation that returns without error, cards() equals what the
 // file holds. A change first writes the file and only then replaces cards(); when the
-// write fails the list keeps its old value. Dates are kept to the millisecond the file
-// holds, and text is kept as the file holds it.
+// write fails the list holds the board as the change read it. Dates are kept to the
+// millisecond the file holds, and text is kept as the file holds it.
 //
 // The store never overwrites a board it has not read: while board.json exists and the
 // store has not loaded it successfully (load() not called yet, or it failed), every
-// change is refused with NotReadError. quarantineUnreadableFile() moves such a file
-// aside (never over an earlier one) so that the board can start afresh.
+// change is refused with NotReadError; a change that finds the file unreadable under
+// the lock raises that failure and leaves it. quarantineUnreadableFile() moves such a
+// file aside (never over an earlier one) so that the board can start afresh.
 //
-// No lock of its own: use one store from one thread at a time. Observers are called on
-// that thread after the list changed (never for a list equal to the old one); they must
-// not throw, and may add or remove observers.
+// No lock of its own in memory: use one store from one thread at a time. Observers are
+// called on that thread after the list changed (never for a list equal to the old one);
+// they must not throw, and may add or remove observers, but never change the board
+// (the board's lock is held while they run, and it is not reentrant).
 //
 // Throws FileError for file failures, BoardJson::DecodeError for a file that is not a
 // board (also from a change whose new text would not read back, a date outside the
@@ -95,7 +100,20 @@ public:
     // matches nothing; a whole id matches itself.
     static std::vector<UUID> idsWithPrefix(const std::vector<Card>& cards, std::string_view prefix);
 
+    // Changes the board as the file holds it now. Under the board's lock: reads the file,
+    // publishes it, hands its cards to `edit` and, when `edit` returns true, writes the
+    // list it left (false leaves the file as it is). `edit` must not touch this store;
+    // what it throws passes through with the file untouched.
+    using Edit = std::function<bool(std::vector<Card>&)>;
+    void change(const Edit& edit);
+
+    // Applies `edit` to the first card with that id as the file holds it now and writes
+    // the board; returns the card as written, or nothing (writing nothing) when no card
+    // has the id any more.
+    std::optional<Card> update(const UUID& id, const std::function<void(Card&)>& edit);
+
     // Overwrites the first card with the same id in its place, or appends the card.
+    // The card is taken whole: prefer update() to change a card read earlier.
     void upsert(const Card& card);
 
     // Removes every card with that id and returns the first; nothing is written and
@@ -116,7 +134,8 @@ public:
 private:
     static Clock systemNowClock();
 
-    // Writes `list` as the whole board, then publishes what the file now holds.
+    // Writes `list` as the whole board, then publishes what the file now holds. Called
+    // with the board's lock held.
     void persist(const std::vector<Card>& list);
     void publish(std::vector<Card> list);
 

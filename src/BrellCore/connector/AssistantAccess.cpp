@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "util/Error.h"
 #include "util/Json.h"
@@ -99,7 +100,25 @@ std::string AssistantAccess::encoded() const {
 }
 
 void AssistantAccess::save(const std::string& fileURL) const {
+    FileLock lock(fileURL);
+    write(fileURL);
+}
+
+AssistantAccess AssistantAccess::update(const std::string& fileURL,
+                                        const std::function<void(AssistantAccess&, bool saved)>& change) {
+    FileLock lock(fileURL);
+    std::optional<AssistantAccess> saved = tryLoad(fileURL);
+    AssistantAccess access = saved.value_or(defaultValue());
+    change(access, saved.has_value());
+    access.write(fileURL);
+    return access;
+}
+
+void AssistantAccess::write(const std::string& fileURL) const {
     FileSystem::makeFolders(FileSystem::parentFolder(fileURL));
+    // Only writers holding the lock make temporary files here: any found was left by one
+    // that was killed.
+    FileSystem::removeTemporaries(fileURL);
     FileSystem::writeAtomically(fileURL, encoded());
 }
 

@@ -2,8 +2,9 @@
 // What AI assistants may read: the user's sharing switches, stored in
 // assistant-access.json beside the board file, so that the connector, which is told only
 // where the board is, finds them. The application writes the file (whole, atomically,
-// 0600 in a folder created 0700); the connector reads it afresh for every request and
-// never writes it.
+// 0600 in a folder created 0700) under its lock (FileLock), since several brell
+// processes may change switches at once; the connector reads it afresh for every
+// request, without the lock, and never writes it.
 //
 // A plain value with equality; thread-safe. The file is one compact JSON object with
 // all six keys. "enabled" and "lanes" are required; the other four take their default
@@ -11,7 +12,8 @@
 // such an object, an unknown lane or a value of the wrong type all read as the default
 // value, in which nothing is shared. docs/assistant-access.md describes the file.
 //
-// load() and decode() never throw; save() throws FileError.
+// load() and decode() never throw; save() and update() throw FileError.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +64,19 @@ struct AssistantAccess {
     // "shareMemory", "shareVisuals", "shareBrells", "shareScreen".
     std::string encoded() const;
 
-    // Writes encoded() to `fileURL` atomically, creating its folder and missing parents.
-    // On failure the previous file is left as it was.
+    // Writes encoded() to `fileURL` atomically under the file's lock, creating its folder
+    // and missing parents. On failure the previous file is left as it was. It replaces
+    // every switch: to change some, use update().
     void save(const std::string& fileURL) const;
+
+    // Changes the switches as the file holds them now: under the file's lock, reads them
+    // (the default value when there is no readable file; `saved` says whether there was
+    // one), lets `change` change them and writes the result, which it returns. Two
+    // processes that change different switches at once thus both keep their change.
+    // What `change` throws passes through with the file untouched; `change` must not
+    // take the same lock (save() or update() of the same file).
+    static AssistantAccess update(const std::string& fileURL,
+                                  const std::function<void(AssistantAccess&, bool saved)>& change);
 
     // True when `lane` is one of `lanes` (whatever the master switch says).
     bool shares(Lane lane) const;
@@ -74,6 +86,10 @@ struct AssistantAccess {
     bool allows(const Card& card) const;
 
     bool operator==(const AssistantAccess&) const = default;
+
+private:
+    // save() without taking the lock, for a caller that holds it.
+    void write(const std::string& fileURL) const;
 };
 
 } // namespace brell
