@@ -132,6 +132,7 @@ int appMain(int argc, char** argv) {
     std::ostream err(&errBuffer);
     AppContext context(out, err, std::cerr);
     context.purgeWhenDue = true; // the daily retention purge; never in the companion host
+    context.input = &std::cin;
     registerCommands(app, context);
     if (argc < 2) {
         printShortList(app, out);

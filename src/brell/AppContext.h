@@ -45,6 +45,11 @@ public:
     // The board file (BRELL_BOARD or the default location).
     std::string boardPath() const;
 
+    // The command's standard input, where "-" may name it: set by the command line only.
+    // A command run inside another program (brell web) has none, and there a "-" given
+    // as a value is that text itself.
+    std::istream* input = nullptr;
+
 private:
     std::unique_ptr<MemoryStore> memory_;
 };

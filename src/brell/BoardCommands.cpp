@@ -77,13 +77,14 @@ Card changeCard(CardStore& store, const UUID& id, const std::function<void(Card&
 // keeps in characters, at a generous number of bytes each. More is refused unread.
 constexpr std::size_t maxQuoteInputBytes = CaptureBuilder::maxQuoteLength * 64;
 
-// The quote given with --text: the text itself, or standard input for "-".
-std::string quoteText(const std::string& text) {
-    if (text != "-") {
+// The quote given with --text: the text itself, or standard input for "-" (where the
+// command has one).
+std::string quoteText(AppContext& context, const std::string& text) {
+    if (text != "-" || context.input == nullptr) {
         return text;
     }
-    auto input = BoundedInput::fromStream(std::cin, maxQuoteInputBytes);
-    if (std::cin.bad()) {
+    auto input = BoundedInput::fromStream(*context.input, maxQuoteInputBytes);
+    if (context.input->bad()) {
         throw CommandError("The quote could not be read from standard input.");
     }
     if (input.more) {
@@ -374,7 +375,7 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     addQuote->callback([&context, quote] {
         Date now = systemNow();
         SourceRef source = commandLineSource(Text::sanitizeUTF8(quote->title), Text::sanitizeUTF8(quote->url), now);
-        addCapture(context, Text::sanitizeUTF8(quoteText(quote->text)), source, laneNamed(quote->lane), now);
+        addCapture(context, Text::sanitizeUTF8(quoteText(context, quote->text)), source, laneNamed(quote->lane), now);
     });
 
     auto* addLink = board->add_subcommand("add-link", "Save a page to the Links lane");

@@ -1,5 +1,6 @@
 #include "BrellCore/board/CardStore.h"
 
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "BrellCore/board/BoardFile.h"
 #include "BrellCore/board/BoardJson.h"
 #include "BrellCore/board/BoardSamples.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
@@ -298,6 +300,74 @@ TEST_F(CardStoreTest, AStoreThatHasNotReadAnExistingFileDoesNotReplaceIt) {
     EXPECT_EQ(CardStore::readCards(path).size(), 2u);
 }
 
+// Another process (a second store here) changes the board between this store's load
+// and its changes: each change applies to the board as the file holds it then, so
+// nothing the other wrote is lost, and a card it removed is not brought back.
+TEST_F(CardStoreTest, AChangeAppliesToTheBoardAsTheFileHoldsItNow) {
+    store.load();
+    CardStore other(path, [this] { return now; });
+    other.load();
+    other.upsert(quote(1, Lane::evidence, now));
+    other.upsert(quote(2, Lane::evidence, now));
+
+    auto noted = store.update(test::sampleID(1), [](Card& card) {
+        card.note = Note{Note::Mode::manual, "mine", std::nullopt, std::nullopt, test::march1};
+    });
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->note->explanation, "mine");
+    EXPECT_EQ(CardStore::readCards(path).size(), 2u) << "the other store's second card stays";
+
+    other.move(test::sampleID(2), Lane::notes);
+    store.upsert(quote(3, Lane::evidence, now));
+    other.deleteCard(test::sampleID(1));
+    store.move(test::sampleID(3), Lane::notes);
+    std::vector<Card> read = CardStore::readCards(path);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].id, test::sampleID(2));
+    EXPECT_EQ(read[0].lane, Lane::notes) << "the other store's move stays";
+    EXPECT_EQ(read[1].id, test::sampleID(3));
+    EXPECT_EQ(read[1].lane, Lane::notes);
+    EXPECT_EQ(store.cards(), read);
+
+    // A card the other store removed is neither changed nor brought back.
+    std::string before = fileText();
+    EXPECT_EQ(store.update(test::sampleID(1), [](Card& card) { card.hiddenFromAssistants = true; }), std::nullopt);
+    EXPECT_EQ(store.deleteCard(test::sampleID(1)), std::nullopt);
+    EXPECT_EQ(fileText(), before);
+
+    // An edit that throws leaves the file as it was.
+    EXPECT_THROW(store.change([](std::vector<Card>& list) -> bool {
+        list.clear();
+        throw std::runtime_error("changed my mind");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(fileText(), before);
+}
+
+// While another writer holds the board's lock, a change waits for it; then it is made
+// to what that writer left.
+TEST_F(CardStoreTest, AChangeWaitsWhileAnotherWriterHoldsTheLock) {
+    store.load();
+    std::optional<FileLock> held(std::in_place, path);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        store.upsert(quote(1, Lane::evidence, now));
+        done = true;
+    });
+    for (int i = 0; i < 50 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(FileSystem::exists(path));
+    writeFile(BoardFile{1, {quote(2, Lane::notes, now)}}.text()); // what the holder wrote
+    held.reset();
+    writer.join();
+    std::vector<Card> read = CardStore::readCards(path);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].id, test::sampleID(2));
+    EXPECT_EQ(read[1].id, test::sampleID(1));
+}
+
 namespace {
 
 // The names in a folder.
@@ -401,6 +471,22 @@ TEST_F(CardStoreTest, KillingTheWriterMidWriteNeverLeavesAnUnreadableBoard) {
         ASSERT_NO_THROW(read = CardStore::readCards(path));
         EXPECT_EQ(read.size(), cards.size());
     }
+    // The next write removes the temporary files the killed writers left, and only them.
+    auto isTemporary = [](const std::string& name) {
+        return name.starts_with(".board.json.") && name.ends_with(".tmp");
+    };
+    std::size_t left = 0;
+    for (const std::string& name : folderEntries(folderPath)) {
+        left += isTemporary(name) ? 1 : 0;
+    }
+    RecordProperty("temporaryFilesLeftByKills", static_cast<int>(left));
+    CardStore next(path);
+    next.load();
+    next.upsert(quote(1, Lane::evidence, now));
+    for (const std::string& name : folderEntries(folderPath)) {
+        EXPECT_FALSE(isTemporary(name)) << name;
+    }
+    EXPECT_EQ(CardStore::readCards(path).size(), cards.size() + 1);
 }
 
 } // namespace brell

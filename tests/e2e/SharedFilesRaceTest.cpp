@@ -1,0 +1,356 @@
+// Several brell processes and a running `brell web` changing the board, the sharing
+// switches and the settings at the same moment, round after round: quotes added (one of
+// them from standard input), notes written, cards moved, made private and removed,
+// switches turned on and off, the AI choice changed. Every process and every request
+// targets something of its own, so the end is known exactly: every change that said it
+// was saved is there, and nothing else changed.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "BrellCore/board/BoardJson.h"
+#include "BrellCore/board/CaptureBuilder.h"
+#include "BrellCore/board/CardStore.h"
+#include "BrellCore/connector/AssistantAccess.h"
+#include "brell/web/WebPage.h"
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+#include "util/Json.h"
+
+namespace brell {
+namespace {
+
+// The rounds of the race; each starts every writer at once.
+constexpr int rounds = 4;
+
+// What one round changes, by kind. Each note, move, private and removal has a card of
+// its own among the seeded ones.
+constexpr int quotesByCommand = 5; // and one more from standard input
+constexpr int quotesByPage = 2;
+constexpr int notesByCommand = 3;
+constexpr int notesByPage = 1;
+constexpr int movesByCommand = 3;
+constexpr int movesByPage = 1;
+constexpr int removalsByCommand = 2;
+constexpr int removalsByPage = 1;
+constexpr int privates = 1;
+constexpr int cardsPerRound =
+    notesByCommand + notesByPage + movesByCommand + movesByPage + removalsByCommand + removalsByPage + privates;
+
+// A writer: a command line run as its own process, or a request to the page.
+struct Writer {
+    std::string name;
+    std::vector<std::string> args; // a process: brell with these
+    std::string input;             // its standard input
+    std::string path, body;        // a request: POST path with body
+    std::regex success;            // what it prints (the page's "message") when it saved
+};
+
+class SharedFilesRaceTest : public ::testing::Test {
+protected:
+    test::AppHome home;
+
+    std::vector<Card> seed(int count) {
+        std::vector<Card> cards;
+        const Date now = 1760000000;
+        for (int i = 0; i < count; ++i) {
+            SourceRef source{"Seed page", "https://seed.example.org/" + std::to_string(i), "brell", std::nullopt,
+                             false};
+            auto built = CaptureBuilder::build("Seeded quote " + std::to_string(i), source, now);
+            cards.emplace_back(*built.capture, Lane::evidence, std::nullopt, UUID::random(), now, std::nullopt);
+        }
+        CardStore store(home.boardPath());
+        store.load();
+        store.change([&cards](std::vector<Card>& list) {
+            list = cards;
+            return true;
+        });
+        return store.cards();
+    }
+};
+
+TEST_F(SharedFilesRaceTest, EveryChangeThatSaidItWasSavedIsThereAndNothingElseChanged) {
+    const std::vector<Card> seeded = seed(rounds * cardsPerRound);
+    FileSystem::writeAtomically(home.file("data/BRELL/settings.json"), R"({"raceKeep": "stays"})");
+    test::WebPage page(home);
+    ASSERT_NE(page.port, 0);
+
+    // What the end must hold, beside the seeded cards nobody touched.
+    std::map<std::string, std::string> quoteOf;               // a saved id, its text
+    std::map<std::string, std::string> noteOf;                // a seeded id, its note
+    std::set<std::string> moved, hidden, removed;             // seeded ids
+    AssistantAccess access = AssistantAccess::defaultValue(); // the switches after the last round
+    std::string provider;                                     // the AI choice after it
+    const std::vector<std::string> providers = {"claudeCode", "anthropic", "openai", "off"};
+    int failures = 0;
+
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Writer> writers;
+        const std::string r = std::to_string(round);
+        auto quoteText = [&r](const std::string& by, int i) {
+            return "Round " + r + " " + by + " quote " + std::to_string(i);
+        };
+        const std::regex saved("Saved ([0-9A-F-]{36}) to (Evidence|Notes)\\.\n?");
+        for (int i = 0; i < quotesByCommand; ++i) {
+            writers.push_back({"add-quote",
+                               {"board", "add-quote", "--text", quoteText("command", i), "--url",
+                                "https://race.example.org/" + r + "/" + std::to_string(i)},
+                               "",
+                               "",
+                               "",
+                               saved});
+        }
+        writers.push_back({"add-quote from standard input",
+                           {"board", "add-quote", "--text", "-", "--url", "https://race.example.org/stdin/" + r},
+                           quoteText("stdin", 0) + "\n",
+                           "",
+                           "",
+                           saved});
+        for (int i = 0; i < quotesByPage; ++i) {
+            writers.push_back(
+                {"page quote",
+                 {},
+                 "",
+                 "/api/board/quote",
+                 Json{{"text", quoteText("page", i)}, {"url", "https://race.example.org/page/" + r}, {"lane", "notes"}}
+                     .dump(),
+                 saved});
+        }
+        std::size_t next = static_cast<std::size_t>(round * cardsPerRound);
+        auto take = [&]() { return seeded[next++].id.text(); };
+        for (int i = 0; i < notesByCommand + notesByPage; ++i) {
+            std::string id = take();
+            std::string note = "Round " + r + " note " + std::to_string(i);
+            noteOf[id] = note;
+            if (i < notesByCommand) {
+                writers.push_back(
+                    {"note", {"board", "note", id, note}, "", "", "", std::regex("Noted on " + id + "\\.\n?")});
+            } else {
+                writers.push_back({"page note",
+                                   {},
+                                   "",
+                                   "/api/board/note",
+                                   Json{{"id", id}, {"text", note}}.dump(),
+                                   std::regex("Noted on " + id + "\\.\n?")});
+            }
+        }
+        for (int i = 0; i < movesByCommand + movesByPage; ++i) {
+            std::string id = take();
+            moved.insert(id);
+            // The first 8 characters are enough to name a card.
+            if (i < movesByCommand) {
+                writers.push_back({"move",
+                                   {"board", "move", id.substr(0, 8), "notes"},
+                                   "",
+                                   "",
+                                   "",
+                                   std::regex("Moved " + id + " to Notes\\.\n?")});
+            } else {
+                writers.push_back({"page move",
+                                   {},
+                                   "",
+                                   "/api/board/move",
+                                   Json{{"id", id}, {"lane", "notes"}}.dump(),
+                                   std::regex("Moved " + id + " to Notes\\.\n?")});
+            }
+        }
+        for (int i = 0; i < removalsByCommand + removalsByPage; ++i) {
+            std::string id = take();
+            removed.insert(id);
+            if (i < removalsByCommand) {
+                writers.push_back(
+                    {"remove", {"board", "remove", id}, "", "", "", std::regex("Removed " + id + "\\.\n?")});
+            } else {
+                writers.push_back({"page remove",
+                                   {},
+                                   "",
+                                   "/api/board/delete",
+                                   Json{{"id", id}}.dump(),
+                                   std::regex("Removed " + id + "\\.\n?")});
+            }
+        }
+        for (int i = 0; i < privates; ++i) {
+            std::string id = take();
+            hidden.insert(id);
+            writers.push_back({"private", {"board", "private", id}, "", "", "", std::regex(id + " is private: .*\n?")});
+        }
+        // Each switch is changed by one writer per round, to a value that differs from
+        // the last round's.
+        auto value = [round](int k) { return (round + k) % 2 == 0; };
+        auto onOff = [](bool on) { return std::string(on ? "on" : "off"); };
+        access.enabled = value(0);
+        writers.push_back({"share", {"share", onOff(access.enabled)}, "", "", "", std::regex("AI assistants .*\n?")});
+        access.shareMemory = value(1);
+        writers.push_back({"share memory",
+                           {"share", "memory", onOff(access.shareMemory)},
+                           "",
+                           "",
+                           "",
+                           std::regex(".*Also share Memory.* is now " + onOff(access.shareMemory) + "\\..*\n?")});
+        access.shareVisuals = value(2);
+        writers.push_back({"share visuals",
+                           {"share", "visuals", onOff(access.shareVisuals)},
+                           "",
+                           "",
+                           "",
+                           std::regex(".* is now " + onOff(access.shareVisuals) + "\\..*\n?")});
+        access.shareBrells = value(3);
+        writers.push_back({"page share brells",
+                           {},
+                           "",
+                           "/api/share/switch",
+                           Json{{"name", "brells"}, {"on", access.shareBrells}}.dump(),
+                           std::regex(".* is now " + onOff(access.shareBrells) + "\\..*")});
+        access.shareScreen = value(4);
+        writers.push_back({"page share screen",
+                           {},
+                           "",
+                           "/api/share/switch",
+                           Json{{"name", "screen"}, {"on", access.shareScreen}}.dump(),
+                           std::regex(".* is now " + onOff(access.shareScreen) + "\\..*")});
+        const bool linksShared = value(5), notesShared = value(6);
+        access.lanes.clear();
+        for (Lane lane : Lane::allLanes()) {
+            if (lane == Lane::links ? linksShared : lane == Lane::notes ? notesShared : true) {
+                access.lanes.push_back(lane);
+            }
+        }
+        writers.push_back({"share lane links",
+                           {"share", "lane", "links", onOff(linksShared)},
+                           "",
+                           "",
+                           "",
+                           std::regex("The Links lane is .*\n?")});
+        writers.push_back({"page share lane notes",
+                           {},
+                           "",
+                           "/api/share/switch",
+                           Json{{"name", "notes"}, {"on", notesShared}}.dump(),
+                           std::regex("The Notes lane is .*")});
+        provider = providers[static_cast<std::size_t>(round) % providers.size()];
+        writers.push_back({"ai use", {"ai", "use", provider}, "", "", "", std::regex("AI provider: [^\n]*\n(.|\n)*")});
+
+        // Everything starts at once: the requests on threads of their own, the processes
+        // beside them.
+        std::vector<std::string> said(writers.size());
+        std::vector<bool> ok(writers.size(), false);
+        std::vector<std::thread> requests;
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            if (!writers[i].path.empty()) {
+                requests.emplace_back([&, i] {
+                    auto answer = page.post(writers[i].path, writers[i].body);
+                    if (answer && answer->status == 200) {
+                        Json body = Json::parse(answer->body, nullptr, false);
+                        said[i] =
+                            body.is_object() && body.value("ok", false) ? body.value("message", "") : answer->body;
+                        ok[i] = body.is_object() && body.value("ok", false);
+                    } else {
+                        said[i] = answer ? answer->body : "no answer";
+                    }
+                });
+            }
+        }
+        std::vector<std::pair<std::size_t, std::unique_ptr<test::Subprocess>>> processes;
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            if (writers[i].path.empty()) {
+                test::ProcessOptions options;
+                options.args = writers[i].args;
+                options.setEnv = home.env();
+                processes.emplace_back(i, std::make_unique<test::Subprocess>(test::binary("brell"), options));
+            }
+        }
+        for (auto& [i, process] : processes) {
+            if (!writers[i].input.empty()) {
+                process->write(writers[i].input);
+            }
+            process->closeInput();
+        }
+        for (auto& [i, process] : processes) {
+            test::ProcessResult result = process->wait(std::chrono::seconds(120));
+            said[i] = result.out + result.err;
+            ok[i] = result.exitStatus == 0 && result.err.empty();
+        }
+        for (auto& request : requests) {
+            request.join();
+        }
+
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            SCOPED_TRACE(writers[i].name);
+            std::smatch match;
+            bool success = ok[i] && std::regex_match(said[i], match, writers[i].success);
+            EXPECT_TRUE(success) << said[i];
+            failures += success ? 0 : 1;
+            if (success && writers[i].name.find("quote") != std::string::npos) {
+                const std::string text =
+                    writers[i].input.empty()
+                        ? (writers[i].args.empty() ? Json::parse(writers[i].body)["text"].get<std::string>()
+                                                   : writers[i].args[3])
+                        : writers[i].input;
+                quoteOf[match[1].str()] = text;
+            }
+        }
+    }
+    RecordProperty("rounds", rounds);
+    RecordProperty("writersPerRound", static_cast<int>(quotesByCommand + 1 + quotesByPage + cardsPerRound + 8));
+    EXPECT_EQ(failures, 0);
+
+    // The board: the seeded cards as changed, the quotes that said they were saved, and
+    // nothing else.
+    std::vector<Card> board = CardStore::readCards(home.boardPath());
+    std::map<std::string, Card> byID;
+    for (const Card& card : board) {
+        EXPECT_TRUE(byID.emplace(card.id.text(), card).second) << "twice: " << card.id.text();
+    }
+    EXPECT_EQ(board.size(), seeded.size() - removed.size() + quoteOf.size());
+    for (const Card& before : seeded) {
+        const std::string id = before.id.text();
+        SCOPED_TRACE(id);
+        auto found = byID.find(id);
+        if (removed.contains(id)) {
+            EXPECT_EQ(found, byID.end()) << "a removed card is back";
+            continue;
+        }
+        ASSERT_NE(found, byID.end()) << "a card nobody removed is gone";
+        const Card& after = found->second;
+        EXPECT_EQ(after.capture, before.capture);
+        EXPECT_EQ(after.lane, moved.contains(id) ? Lane::notes : Lane::evidence);
+        EXPECT_EQ(after.isHiddenFromAssistants(), hidden.contains(id));
+        if (noteOf.contains(id)) {
+            ASSERT_TRUE(after.note);
+            EXPECT_EQ(after.note->explanation, noteOf[id]);
+            EXPECT_EQ(after.note->mode, Note::Mode::manual);
+        } else {
+            EXPECT_FALSE(after.note);
+        }
+        bool touched = moved.contains(id) || hidden.contains(id) || noteOf.contains(id);
+        if (!touched) {
+            EXPECT_EQ(BoardJson::encode(after), BoardJson::encode(before)) << "changed by nobody";
+        }
+    }
+    for (const auto& [id, text] : quoteOf) {
+        SCOPED_TRACE(id);
+        auto found = byID.find(id);
+        ASSERT_NE(found, byID.end()) << "said saved, but lost";
+        EXPECT_EQ(found->second.capture.text, text);
+    }
+
+    // The switches and the settings: every one as its last writer left it.
+    EXPECT_EQ(AssistantAccess::tryLoad(AssistantAccess::fileURL(home.boardPath())), access);
+    auto settings = Json::parse(FileSystem::read(home.file("data/BRELL/settings.json")).value_or("null"));
+    EXPECT_EQ(settings.value("aiProvider", ""), provider);
+    EXPECT_EQ(settings.value("raceKeep", ""), "stays");
+
+    // No writer left a temporary file behind.
+    for (const std::string& name : {"board.json", "assistant-access.json"}) {
+        EXPECT_EQ(FileSystem::removeTemporaries(home.file(name)), 0u) << name;
+    }
+    EXPECT_EQ(FileSystem::removeTemporaries(home.file("data/BRELL/settings.json")), 0u);
+}
+
+} // namespace
+} // namespace brell
