@@ -5,6 +5,7 @@
 // what it kept.
 #include <iostream>
 #include <iterator>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -212,6 +213,9 @@ void runService(AppContext& context, bool remove) {
         return;
     case Outcome::notOurs:
         throw CommandError(file + " is not BRELL's; it was left alone.");
+    case Outcome::unusableProgram:
+        throw CommandError("systemd cannot start a program whose path holds a double quote, a backslash or a control "
+                           "character; move brell to a folder without them and run this again.");
     }
 }
 
@@ -454,7 +458,23 @@ void registerScreenCommands(CLI::App& app, AppContext& context) {
     registerGroups(*screen, context);
     registerExclude(*screen, context);
     registerDelete(*screen, context);
-    screen->add_subcommand("clear", "Delete everything screen memory kept")->callback([&context] {
+    auto yes = std::make_shared<bool>(false);
+    auto* clear = screen->add_subcommand("clear", "Delete everything screen memory kept");
+    clear->add_flag("--yes", *yes, "Do not ask for confirmation (for scripts)");
+    clear->callback([&context, yes] {
+        if (!*yes) {
+            if (isatty(STDIN_FILENO) != 1 || context.input == nullptr) {
+                throw CommandError("brell screen clear deletes everything screen memory kept; confirm with --yes when "
+                                   "not on a terminal.");
+            }
+            context.err << "Delete the text of every window screen memory kept? Type yes to confirm: ";
+            context.err.flush();
+            std::string answer;
+            std::getline(*context.input, answer);
+            if (answer != "yes") {
+                throw CommandError("nothing was deleted; type yes to confirm clearing screen memory.");
+            }
+        }
         context.memory().clearScreenMemory();
         context.out << "Screen memory is empty.\n";
     });

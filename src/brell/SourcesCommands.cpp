@@ -86,7 +86,8 @@ void registerSourcesCommands(CLI::App& app, AppContext& context) {
         std::string title;
     };
     auto renameOptions = std::make_shared<RenameOptions>();
-    auto* rename = sources->add_subcommand("rename", "Give a source the title you want to find it by");
+    auto* rename = sources->add_subcommand(
+        "rename", "Give a source the title you want to find it by (it stays when the page is seen again)");
     rename->add_option("ID", renameOptions->id, "The source id from brell sources")->required();
     rename->add_option("TITLE", renameOptions->title, "The new title")->required();
     rename->callback([&context, renameOptions] {

@@ -1,5 +1,7 @@
 #include "platform/ScreenWatchService.h"
 
+#include <algorithm>
+
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 
@@ -8,8 +10,10 @@ namespace {
 
 const std::string marker = "# Written by brell screen watch --service; brell uninstall removes it.";
 
-// One word of a unit's command line or assignment, quoted: systemd reads a backslash,
-// a double quote and a percent sign specially, and a line break would end the line.
+// One word of a unit's command line or assignment, quoted: systemd reads a backslash, a
+// double quote and a percent sign specially, and a line break would end the line. A
+// dollar sign is left as it is: systemd expands "$NAME" only in a command's arguments,
+// never in its program's path or an Environment= assignment, where "$$" would stay two.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -25,9 +29,6 @@ std::string quoted(const std::string& text) {
             break;
         case '\n':
             out += "\\n";
-            break;
-        case '$':
-            out += "$$";
             break;
         default:
             out += c;
@@ -63,11 +64,21 @@ std::string unitText(const std::string& program, const std::map<std::string, std
     return out;
 }
 
+bool canStart(const std::string& program) {
+    return std::none_of(program.begin(), program.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7f;
+    });
+}
+
 bool isOurs(const std::string& text) {
     return text.starts_with(marker + "\n");
 }
 
 Outcome install(const std::string& program, const std::map<std::string, std::string>& environment) {
+    if (!canStart(program)) {
+        return Outcome::unusableProgram;
+    }
     const std::string file = path();
     if (auto existing = FileSystem::read(file); existing && !isOurs(*existing)) {
         return Outcome::notOurs;

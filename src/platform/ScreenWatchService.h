@@ -17,18 +17,24 @@ inline constexpr const char* unitName = "brell-screen-watch.service";
 std::string path();
 
 // The unit's text: run `program` with "screen watch", with `environment` set for it
-// (such as BRELL_MEMORY_DB), restarted when it fails. Quotes and specifiers in the
-// program's path and the values are escaped the way systemd reads them.
+// (such as BRELL_MEMORY_DB), restarted when it fails. Quotes, backslashes, specifiers
+// and line breaks in the program's path and the values are escaped so that systemd
+// reads them back as given; a dollar sign needs nothing there.
 std::string unitText(const std::string& program, const std::map<std::string, std::string>& environment);
+
+// Whether systemd can start a program at that path: it refuses a command whose path
+// holds a double quote, a backslash or a control character, however they are escaped.
+bool canStart(const std::string& program);
 
 // Whether the file at `path()` holds a unit of ours.
 bool isOurs(const std::string& text);
 
 enum class Outcome {
-    written, // the unit was written (or replaced one of ours)
-    removed, // our unit was removed
-    absent,  // there was nothing to remove
-    notOurs, // a file of that name that is not ours: left alone
+    written,         // the unit was written (or replaced one of ours)
+    removed,         // our unit was removed
+    absent,          // there was nothing to remove
+    notOurs,         // a file of that name that is not ours: left alone
+    unusableProgram, // systemd could not start the program's path (canStart): nothing written
 };
 
 Outcome install(const std::string& program, const std::map<std::string, std::string>& environment);

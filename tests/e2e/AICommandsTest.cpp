@@ -119,6 +119,55 @@ TEST_F(AICommandsTest, TestModeExplainsFromEverySource) {
     EXPECT_EQ(blank.err, "brell: This item has no text to explain.\n");
 }
 
+// An explanation saved on a card replaces an earlier explanation, never a note the user
+// wrote: that takes --force, whether the note was there before the provider was asked or
+// was written while it answered.
+TEST_F(AICommandsTest, SavingAnExplanationNeverReplacesANoteYouWrote) {
+    std::map<std::string, std::string> mock = {{"BRELL_MOCK_AI", "1"}};
+    ok({"ai", "use", "anthropic"});
+    std::string saved = ok({"board", "add-quote", "--text", "a quoted passage of five", "--url", "https://e.org/"});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(saved, match, std::regex("[0-9A-F-]{36}"))) << saved;
+    const std::string id = match.str();
+    auto note = [&] { return Json::parse(ok({"board", "show", id, "--json"})).value("note", Json()); };
+
+    EXPECT_TRUE(ok({"explain", "--card", id, "--save"}, mock).ends_with("Saved as the note of " + id + ".\n"));
+    EXPECT_EQ(note()["mode"], "ai");
+    ok({"explain", "--card", id, "--save"}, mock); // an explanation replaces an explanation
+
+    ok({"board", "note", id, "My own reading of it"});
+    const std::string board = FileSystem::read(tmp.file("board.json")).value();
+    const std::string refusal = "brell: The card " + id +
+                                " has a note you wrote, which --save would replace, so the explanation was not saved "
+                                "there; add --force to replace your note.\n";
+    auto refused = brell({"explain", "--card", id.substr(0, 8), "--save"}, mock);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.err, refusal);
+    EXPECT_EQ(refused.out, "") << "refused before the provider was asked";
+    EXPECT_EQ(FileSystem::read(tmp.file("board.json")), board);
+    EXPECT_EQ(brell({"explain", "--card", id, "--force"}, mock).exitStatus, 2) << "--force goes with --save";
+
+    // The user writes a note while the provider answers (the fake claude writes it
+    // through brell before it replies): the answer is shown, and not saved over it.
+    ok({"board", "note", id, ""});
+    FileSystem::makeFolders(tmp.file(".local/bin"));
+    FileSystem::writeAtomically(tmp.file(".local/bin/claude"),
+                                "#!/bin/sh\ncat > /dev/null\n'" + test::binary("brell") + "' board note " + id +
+                                    " 'Written while it answered' > /dev/null\n"
+                                    "echo '{\"structured_output\":{\"explanation\":\"Local answer.\"}}'\n");
+    FileSystem::setPermissions(tmp.file(".local/bin/claude"), 0700);
+    ok({"ai", "use", "claudeCode"});
+    auto late = brell({"explain", "--card", id, "--save"});
+    EXPECT_EQ(late.exitStatus, 1);
+    EXPECT_EQ(late.err, refusal);
+    EXPECT_TRUE(late.out.starts_with("Local answer.\n")) << late.out;
+    EXPECT_EQ(note()["explanation"], "Written while it answered");
+    EXPECT_EQ(note()["mode"], "manual");
+
+    EXPECT_TRUE(ok({"explain", "--card", id, "--save", "--force"}).ends_with("Saved as the note of " + id + ".\n"));
+    EXPECT_EQ(note()["explanation"], "Local answer.");
+}
+
 TEST_F(AICommandsTest, FailuresAreOneSentence) {
     struct Case {
         const char* name;

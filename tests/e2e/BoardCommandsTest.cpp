@@ -181,6 +181,30 @@ TEST_F(BoardCommandsTest, RefusalsLeaveTheBoardAsItWas) {
     }
 }
 
+// `xclip -o | brell board add-quote --text - --url …`: the quote comes from standard
+// input, kept exactly; one longer than any quote the board keeps is refused unread.
+TEST_F(BoardCommandsTest, AQuoteFromStandardInput) {
+    const std::map<std::string, std::string> env = {
+        {"BRELL_BOARD", board}, {"HOME", tmp.path()}, {"BRELL_MEMORY_DB", tmp.file("Memory.sqlite")}};
+    const std::vector<std::string> args = {"board", "add-quote", "--text", "-", "--url", "https://example.org/sea"};
+    auto piped = test::brell(args, env, "The sea  remembers.\n\u00A0");
+    ASSERT_EQ(piped.exitStatus, 0) << piped.err;
+    const std::string id = savedID(piped.out);
+    Json card = Json::parse(ok({"board", "show", id, "--json"}));
+    EXPECT_EQ(card["capture"]["text"], "The sea  remembers.\n\u00A0");
+    EXPECT_EQ(card["capture"]["kind"], "quote");
+
+    const std::string before = boardText();
+    auto tooLong = test::brell(args, env, std::string(8000 * 64 + 1, 'x'));
+    EXPECT_EQ(tooLong.exitStatus, 1);
+    EXPECT_EQ(tooLong.err, "brell: The quote on standard input is over 8,000 characters. Give a shorter passage.\n");
+    EXPECT_EQ(boardText(), before);
+    // Written as one word, too.
+    auto equals = test::brell({"board", "add-quote", "--text=-", "--url", "https://example.org/sea"}, env, "Mine");
+    ASSERT_EQ(equals.exitStatus, 0) << equals.err;
+    EXPECT_EQ(Json::parse(ok({"board", "show", savedID(equals.out), "--json"}))["capture"]["text"], "Mine");
+}
+
 TEST_F(BoardCommandsTest, AnUnreadableBoardIsLeftAsItIs) {
     FileSystem::makeFolders(FileSystem::parentFolder(board));
     std::string unreadable = R"({"version":1,"cards":[{"id":"x")";

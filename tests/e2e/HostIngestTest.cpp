@@ -106,6 +106,65 @@ TEST_F(HostIngestTest, AVideoSessionAndAnArticleAreRemembered) {
     EXPECT_EQ(memory.one("PRAGMA integrity_check")->text("integrity_check"), "ok");
 }
 
+// A title the user gave a video or a page stays when the browser reports them again
+// under their own titles, in the source and in the title that search finds.
+TEST_F(HostIngestTest, ATitleTheUserGaveStaysWhenThePageIsReportedAgain) {
+    brell({"memory", "on"});
+    brell({"memory", "youtube", "on"});
+    brell({"origins", "approve", "https://news.example.com"});
+    Json video = {
+        {"id", "youtube:dQw4w9WgXcQ"}, {"url", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}, {"title", "Video 1"}};
+    Json article = {{"id", "article:https://news.example.com/tides"},
+                    {"url", "https://news.example.com/tides"},
+                    {"title", "Untitled page"}};
+    auto watched = [&](int64_t end) {
+        return delta("video.session_delta", video, {{"activeWallMs", 20000 + end}, {"rangesMs", {{0, end}}}});
+    };
+    auto read = [&](int64_t wall) {
+        Json message =
+            delta("article.session_delta", article,
+                  {{"activeWallMs", 40000 + wall},
+                   {"anchors", {{{"locator", "p1"}, {"label", "Intro"}}}},
+                   {"extraction", {{"blocks", {{{"locator", "p1"}, {"text", "Spring tides follow the moon."}}}}}}});
+        message["payload"]["sessionId"] = "2b1e6679-7425-40de-944b-e07fc1f90ae8";
+        return message;
+    };
+    for (const Json& reply : host({watched(10000), read(0)})) {
+        ASSERT_EQ(reply["status"], "accepted") << reply;
+    }
+    SQLiteDB memory(db);
+    auto idOf = [&memory](const std::string& key) {
+        return std::to_string(memory.one("SELECT id FROM source WHERE key = ?", {SQLiteDB::Value(key)})->integer("id"));
+    };
+    const std::string videoID = idOf("youtube:dQw4w9WgXcQ");
+    const std::string articleID = idOf("article:https://news.example.com/tides");
+    brell({"sources", "rename", videoID, "Spring tides, the lecture"});
+    brell({"sources", "rename", articleID, "Tides and the moon"});
+
+    video["title"] = "Why are there two tides a day?";
+    article["title"] = "Tides | News";
+    for (const Json& reply : host({watched(15000), read(1000)})) {
+        ASSERT_EQ(reply["status"], "accepted") << reply;
+    }
+    auto titles = [&memory](const std::string& id) {
+        auto value = SQLiteDB::Value(std::stoll(id));
+        return std::make_pair(
+            memory.one("SELECT title FROM source WHERE id = ?", {value})->text("title"),
+            memory.one("SELECT text FROM chunk WHERE source_id = ? AND kind = 'metadata'", {value})->text("text"));
+    };
+    EXPECT_EQ(titles(videoID),
+              std::make_pair(std::string("Spring tides, the lecture"), std::string("Spring tides, the lecture")));
+    EXPECT_EQ(titles(articleID), std::make_pair(std::string("Tides and the moon"), std::string("Tides and the moon")));
+    EXPECT_EQ(memory.one("SELECT max(end_ms) AS e FROM exposure WHERE kind = 'range'")->integer("e"), 15000)
+        << "the report itself was kept";
+
+    // A source forgotten and seen again is named by the page once more.
+    brell({"sources", "delete", videoID});
+    video["title"] = "Two tides a day";
+    ASSERT_EQ(host({watched(5000)}).at(0)["status"], "accepted");
+    EXPECT_EQ(titles(idOf("youtube:dQw4w9WgXcQ")).first, "Two tides a day");
+}
+
 TEST_F(HostIngestTest, AConsentChangeBetweenDeltasMakesTheOldEpochStale) {
     brell({"memory", "on"});
     brell({"memory", "youtube", "on"});

@@ -114,7 +114,14 @@ TEST_F(ScreenCommandsTest, ListSearchDeleteAndClear) {
     EXPECT_EQ(again.exitStatus, 1);
     EXPECT_EQ(again.err, "brell: screen memory holds no window 1; list them with: brell screen list\n");
 
-    EXPECT_EQ(brell({"screen", "clear"}).out, "Screen memory is empty.\n");
+    // Not on a terminal, clearing needs --yes, like clearing memory; without it nothing goes.
+    auto unconfirmed = brell({"screen", "clear"});
+    EXPECT_EQ(unconfirmed.exitStatus, 1);
+    EXPECT_EQ(unconfirmed.err, "brell: brell screen clear deletes everything screen memory kept; confirm with --yes "
+                               "when not on a terminal.\n");
+    EXPECT_EQ(unconfirmed.out, "");
+    EXPECT_NE(brell({"screen", "list"}).out, "Screen memory holds no windows.\n");
+    EXPECT_EQ(brell({"screen", "clear", "--yes"}).out, "Screen memory is empty.\n");
     EXPECT_EQ(brell({"screen", "list"}).out, "Screen memory holds no windows.\n");
 }
 

@@ -352,5 +352,19 @@ TEST_F(SharedFilesRaceTest, EveryChangeThatSaidItWasSavedIsThereAndNothingElseCh
     EXPECT_EQ(FileSystem::removeTemporaries(home.file("data/BRELL/settings.json")), 0u);
 }
 
+// The page runs the commands inside brell web, which has no standard input to give: a
+// quote that is a lone dash is that dash, saved at once, never a read of the server's
+// own standard input.
+TEST_F(SharedFilesRaceTest, APageQuoteOfADashIsTheDashItself) {
+    test::WebPage page(home);
+    ASSERT_NE(page.port, 0);
+    auto answer = page.post("/api/board/quote", R"({"text":"-","url":"https://dash.example.org/"})");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    std::vector<Card> cards = CardStore::readCards(home.boardPath());
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].capture.text, "-");
+}
+
 } // namespace
 } // namespace brell

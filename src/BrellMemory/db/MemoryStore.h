@@ -416,7 +416,9 @@ public:
     // not restore them. No epoch change. Returns whether the source exists.
     bool setSourceMuted(int64_t id, bool muted);
     // Gives the source the title the user chose, in its row and its title chunk, in one
-    // transaction. No epoch change. Returns whether the source exists.
+    // transaction, and marks it as the user's (meta 'title_by_user:<id>'): a later report
+    // of the same video or page keeps it. No epoch change. Returns whether the source
+    // exists.
     bool renameSource(int64_t id, const std::string& title);
     // Forgets every source, screen window and Visual session and withdraws the
     // insights not kept; consent, origins, projects and tasks stay; the epoch rises.

@@ -86,10 +86,13 @@ std::optional<HostProtocol::AckStatus> HostProtocol::recheck(const std::string& 
 int64_t HostProtocol::upsertSource(const std::string& key, const std::string& kind, const std::string& url,
                                    const std::string& title, const std::string& origin) {
     Date now = store_.now();
+    // A title the user gave the source (brell sources rename) stays: the page's own
+    // title replaces only the one reported before.
     store_.db.run(
         "INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?)\n"
-        "ON CONFLICT(key) DO UPDATE SET title = excluded.title, last_seen = excluded.last_seen, url = "
-        "excluded.url",
+        "ON CONFLICT(key) DO UPDATE SET title = CASE WHEN EXISTS (SELECT 1 FROM meta WHERE meta.key = "
+        "'title_by_user:' || source.id) THEN source.title ELSE excluded.title END, last_seen = excluded.last_seen, "
+        "url = excluded.url",
         {Value(key), Value(kind), Value(url), Value(title), Value(origin), Value(now), Value(now)});
     auto row = store_.db.one("SELECT id FROM source WHERE key = ?", {Value(key)});
     if (!row) {
@@ -110,7 +113,12 @@ void HostProtocol::upsertSession(const std::string& sessionId, int64_t sourceID,
     }
 }
 
-void HostProtocol::ensureMetadataChunk(int64_t sourceID, const std::string& title) {
+void HostProtocol::ensureMetadataChunk(int64_t sourceID) {
+    auto row = store_.db.one("SELECT title FROM source WHERE id = ?", {Value(sourceID)});
+    if (!row) {
+        throw AckError(AckStatus::retry, "source_missing");
+    }
+    const std::string title = row->text("title");
     std::string hash = MemoryStore::sha(title);
     if (store_.db.one("SELECT 1 AS x FROM chunk WHERE source_id = ? AND kind = 'metadata' AND content_hash = ?",
                       {Value(sourceID), Value(hash)})) {
@@ -212,7 +220,7 @@ HostProtocol::AckStatus HostProtocol::storeVideo(const std::string& eventId, con
         if (delta.played) {
             mergeExposure("played", *delta.played);
         }
-        ensureMetadataChunk(sourceID, delta.title);
+        ensureMetadataChunk(sourceID);
         recordEvent(eventId);
         return AckStatus::accepted;
     });
@@ -261,7 +269,7 @@ HostProtocol::AckStatus HostProtocol::storeArticle(const std::string& eventId, c
                 stored.push_back(anchor.locator);
             }
         }
-        ensureMetadataChunk(sourceID, delta.title);
+        ensureMetadataChunk(sourceID);
         // An empty list says nothing about the page's text: keep what is stored.
         if (delta.blocks && !delta.blocks->empty()) {
             storeArticleChunks(sourceID, *delta.blocks);

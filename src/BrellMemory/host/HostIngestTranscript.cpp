@@ -39,7 +39,7 @@ HostProtocol::AckStatus HostProtocol::storeTranscript(const std::string& eventId
         }
         int64_t sourceID =
             upsertSource(transcript.key, "video", transcript.watchURL, transcript.title, "https://www.youtube.com");
-        ensureMetadataChunk(sourceID, transcript.title);
+        ensureMetadataChunk(sourceID);
         auto status = store_.db.one("SELECT transcript_status FROM source WHERE id = ?", {Value(sourceID)});
         bool imported = status && status->text("transcript_status") == "imported";
         std::string hashKey = TranscriptRows::hashKey(sourceID);

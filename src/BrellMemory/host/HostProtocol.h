@@ -90,7 +90,8 @@ public:
 
     // Steps shared by the handlers, run inside their transactions.
     void upsertSession(const std::string& sessionId, int64_t sourceID, int64_t wall);
-    void ensureMetadataChunk(int64_t sourceID, const std::string& title);
+    // The source's title chunk holds the title its row holds (the user's, once renamed).
+    void ensureMetadataChunk(int64_t sourceID);
     using Block = ArticleDelta::Block;
     void storeArticleChunks(int64_t sourceID, const std::vector<Block>& blocks);
 

@@ -87,6 +87,7 @@ bool MemoryStore::renameSource(int64_t id, const std::string& title) {
         }
         db.run("UPDATE chunk SET text = ?, content_hash = ? WHERE source_id = ? AND kind = 'metadata'",
                {Value(title), Value(sha(title)), Value(id)});
+        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES ('title_by_user:' || ?, '1')", {Value(id)});
         return true;
     });
 }
@@ -98,7 +99,7 @@ void MemoryStore::clearMemory() {
         // Source ids may be given again once the table is empty; digests of the text of
         // the sources gone would make a new source's first text look already stored.
         db.run("DELETE FROM meta WHERE key LIKE 'transcript\\_hash:%' ESCAPE '\\' "
-               "OR key LIKE 'article\\_version:%' ESCAPE '\\'");
+               "OR key LIKE 'article\\_version:%' ESCAPE '\\' OR key LIKE 'title\\_by\\_user:%' ESCAPE '\\'");
         db.run("DELETE FROM screen_capture");
         db.run("DELETE FROM visual_frame");
         db.run("DELETE FROM visual_session");

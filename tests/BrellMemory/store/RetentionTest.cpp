@@ -222,6 +222,16 @@ TEST_F(RetentionTest, RenamingChangesTheTitleAndItsTitleChunkTogether) {
     EXPECT_TRUE(store.renameSource(2, "Neap tides")); // a source without a title chunk
     EXPECT_EQ(count("chunk WHERE kind = 'metadata'"), 1);
     EXPECT_FALSE(store.renameSource(99, "x"));
+    EXPECT_FALSE(store.meta("title_by_user:99"));
+
+    // The title is marked as the user's, and the mark goes with the source: a later
+    // source given the same id takes the page's title again.
+    EXPECT_TRUE(store.meta("title_by_user:1"));
+    EXPECT_TRUE(store.deleteSource(1));
+    EXPECT_FALSE(store.meta("title_by_user:1"));
+    EXPECT_TRUE(store.meta("title_by_user:2"));
+    store.clearMemory();
+    EXPECT_FALSE(store.meta("title_by_user:2"));
 }
 
 TEST_F(RetentionTest, DeletingASourceRaisesTheEpoch) {
