@@ -284,8 +284,13 @@ TEST_F(FirstDayTest, NotesPrivateCardsAndSavedExplanations) {
     EXPECT_NE(shown.find("parrotfish"), std::string::npos);
     EXPECT_NE(shown.find("Check the 2019 survey."), std::string::npos);
 
+    // The note is the user's: --save replaces it only with --force.
+    auto kept = brell({"explain", "--card", prefix, "--save", "--provider", "anthropic"}, {{"BRELL_MOCK_AI", "1"}});
+    EXPECT_EQ(kept.exitStatus, 1);
+    EXPECT_NE(kept.err.find("add --force to replace your note"), std::string::npos) << kept.err;
+    EXPECT_EQ(card(id)["note"]["explanation"], "Check the 2019 survey.");
     auto explained =
-        brell({"explain", "--card", prefix, "--save", "--provider", "anthropic"}, {{"BRELL_MOCK_AI", "1"}});
+        brell({"explain", "--card", prefix, "--save", "--force", "--provider", "anthropic"}, {{"BRELL_MOCK_AI", "1"}});
     ASSERT_EQ(explained.exitStatus, 0) << explained.err;
     c = card(id);
     EXPECT_EQ(c["note"]["mode"], "ai");

@@ -6,8 +6,11 @@
 // was saved is there, and nothing else changed.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <dirent.h>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -350,6 +353,87 @@ TEST_F(SharedFilesRaceTest, EveryChangeThatSaidItWasSavedIsThereAndNothingElseCh
         EXPECT_EQ(FileSystem::removeTemporaries(home.file(name)), 0u) << name;
     }
     EXPECT_EQ(FileSystem::removeTemporaries(home.file("data/BRELL/settings.json")), 0u);
+}
+
+// The temporary files of writes to the board in flight, or left by killed writers.
+std::size_t boardTemporaries(const test::AppHome& home) {
+    std::size_t found = 0;
+    if (DIR* dir = ::opendir(home.path().c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            found += name.starts_with(".board.json.") && name.ends_with(".tmp") ? 1 : 0;
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
+// Writers killed while others write: in even rounds at a random moment, in odd rounds all
+// of them as soon as a write is in flight (its temporary file shows). Every quote whose
+// command said "Saved" is on the board, the board always reads, and the next write
+// removes the temporary files the killed ones left.
+TEST_F(SharedFilesRaceTest, KilledWritersLoseNothingSavedAndLeaveNothingBehind) {
+    seed(200); // a board large enough that writing it takes a while
+    std::mt19937 random(4711);
+    std::set<std::string> savedIDs;
+    int killed = 0;
+    std::size_t leftBehind = 0;
+    constexpr int killRounds = 10;
+    for (int round = 0; round < killRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::unique_ptr<test::Subprocess>> writers;
+        for (int i = 0; i < 3; ++i) {
+            test::ProcessOptions options;
+            options.args = {"board",  "add-quote",
+                            "--text", "Kill round " + std::to_string(round) + " quote " + std::to_string(i),
+                            "--url",  "https://kill.example.org/" + std::to_string(round)};
+            options.setEnv = home.env();
+            writers.push_back(std::make_unique<test::Subprocess>(test::binary("brell"), options));
+            writers.back()->closeInput();
+        }
+        if (round % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+            writers[static_cast<std::size_t>(round / 2) % writers.size()]->kill(SIGKILL);
+        } else {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (boardTemporaries(home) == 0 && std::chrono::steady_clock::now() < deadline) {
+            }
+            for (auto& writer : writers) {
+                writer->kill(SIGKILL);
+            }
+        }
+        for (auto& writer : writers) {
+            test::ProcessResult result = writer->wait(std::chrono::seconds(120));
+            std::smatch match;
+            if (result.exitStatus == 0 &&
+                std::regex_match(result.out, match, std::regex("Saved ([0-9A-F-]{36}) to Evidence\\.\n"))) {
+                savedIDs.insert(match[1].str());
+            } else {
+                EXPECT_EQ(result.signal, SIGKILL) << "only a killed one may fail: " << result.err;
+                killed += result.signal == SIGKILL ? 1 : 0;
+            }
+        }
+        leftBehind += boardTemporaries(home);
+        std::vector<Card> board;
+        ASSERT_NO_THROW(board = CardStore::readCards(home.boardPath()));
+        std::set<std::string> onBoard;
+        for (const Card& card : board) {
+            onBoard.insert(card.id.text());
+        }
+        for (const std::string& id : savedIDs) {
+            EXPECT_TRUE(onBoard.contains(id)) << "said saved, but lost: " << id;
+        }
+    }
+    RecordProperty("killRounds", killRounds);
+    RecordProperty("killed", killed);
+    RecordProperty("temporaryFilesLeftByKills", static_cast<int>(leftBehind));
+    auto next = home.brell({"board", "add-quote", "--text", "After the kills", "--url", "https://kill.example.org/"});
+    ASSERT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_EQ(boardTemporaries(home), 0u) << "the next write removes what killed writers left";
+    // A killed writer may have saved its quote before it could say so; nothing more.
+    const std::size_t cards = CardStore::readCards(home.boardPath()).size();
+    EXPECT_GE(cards, 200 + savedIDs.size() + 1);
+    EXPECT_LE(cards, 200 + savedIDs.size() + 1 + static_cast<std::size_t>(killed));
 }
 
 // The page runs the commands inside brell web, which has no standard input to give: a
