@@ -1,6 +1,7 @@
 #include "BrellCore/connector/AssistantAccess.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "BrellCore/board/BoardSamples.h"
 #include "platform/FileSystem.h"
@@ -96,6 +97,41 @@ TEST(AssistantAccessTest, SavingWhereNoFolderCanBeMadeThrows) {
     FileSystem::writeAtomically(tmp.file("plain-file"), "x");
     EXPECT_THROW(AssistantAccess::defaultValue().save(tmp.file("plain-file/assistant-access.json")), FileError);
     EXPECT_EQ(FileSystem::read(tmp.file("plain-file")), "x");
+}
+
+// Threads changing one switch each, many times over, under the file's lock (the same
+// lock keeps processes apart): every switch ends as its own writer last left it.
+TEST(AssistantAccessTest, UpdatesOfDifferentSwitchesAtOnceAllStay) {
+    test::TempFolder tmp;
+    const std::string path = tmp.file("BRELL/assistant-access.json");
+    std::vector<bool AssistantAccess::*> fields = {&AssistantAccess::enabled, &AssistantAccess::shareMemory,
+                                                   &AssistantAccess::shareVisuals, &AssistantAccess::shareScreen};
+    constexpr int rounds = 40; // even: each switch ends off
+    std::vector<std::thread> writers;
+    std::vector<bool> sawSaved(fields.size(), true);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        writers.emplace_back([&, f] {
+            for (int r = 1; r <= rounds; ++r) {
+                AssistantAccess::update(path, [&](AssistantAccess& access, bool saved) {
+                    access.*fields[f] = r % 2 == 1;
+                    if (r > 1 && !saved) {
+                        sawSaved[f] = false;
+                    }
+                });
+            }
+        });
+    }
+    writers.emplace_back([&] {
+        for (int r = 0; r < rounds; ++r) {
+            AssistantAccess::update(path, [](AssistantAccess& access, bool) { access.lanes = {Lane::notes}; });
+        }
+    });
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(AssistantAccess::tryLoad(path), AssistantAccess(false, {Lane::notes}, false, false, true, false));
+    EXPECT_EQ(sawSaved, std::vector<bool>(fields.size(), true)) << "every change after the first read a saved file";
+    EXPECT_EQ(FileSystem::permissions(path), 0600u);
 }
 
 TEST(AssistantAccessTest, TheFileSitsBesideTheBoard) {
