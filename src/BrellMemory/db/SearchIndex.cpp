@@ -11,9 +11,6 @@ namespace {
 using Value = SQLiteDB::Value;
 
 const char* const chunkFullText = R"sql(
-DROP TRIGGER IF EXISTS chunk_ai;
-DROP TRIGGER IF EXISTS chunk_ad;
-DROP TRIGGER IF EXISTS chunk_au;
 CREATE VIRTUAL TABLE chunk_fts USING fts5(text, heading, content='chunk', content_rowid='id', tokenize='porter unicode61');
 CREATE TRIGGER chunk_ai AFTER INSERT ON chunk BEGIN
   INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, new.heading);
@@ -173,6 +170,11 @@ void create(SQLiteDB& db, const Progress& progress) {
     // undoing the rest of the caller's transaction.
     db.exec("SAVEPOINT chunk_fulltext");
     try {
+        // The triggers of an index that was dropped alone would stand in the way.
+        for (const auto& row : db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'chunk' "
+                                        "AND name IN ('chunk_ai', 'chunk_ad', 'chunk_au')")) {
+            db.exec("DROP TRIGGER \"" + row.text("name") + "\"");
+        }
         db.exec(chunkFullText);
         std::size_t done = 0;
         fill(db, indexes[0], progress, done, rowsOf(db, indexes[0]));
