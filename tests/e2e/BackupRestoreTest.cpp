@@ -89,7 +89,8 @@ TEST_F(BackupRestoreTest, ABackupCarriesTheBoardAndSettingsAndARestoreKeepsThePr
     ok({"memory", "on"});
     ok({"origins", "approve", "https://then.example.com"});
     addPicture(3);
-    FileSystem::writeAtomically(data + "/board.json", R"({"cards":[{"text":"the quote I saved by hand"}]})");
+    ok({"board", "add-quote", "--text", "the quote I saved by hand", "--url", "https://then.example.com/"});
+    const std::string savedBoard = *FileSystem::read(data + "/board.json");
     FileSystem::writeAtomically(data + "/settings.json", R"({"aiProvider":"ollama","lastLane":"Evidence"})");
     std::string backup = outside.file("Holiday");
     FileSystem::makeFolders(outside.file("Holiday-Visual")); // the user's own, never touched
@@ -99,7 +100,7 @@ TEST_F(BackupRestoreTest, ABackupCarriesTheBoardAndSettingsAndARestoreKeepsThePr
     EXPECT_TRUE(FileSystem::isFolder(outside.file("Holiday-Visual")));
 
     // Later: the board emptied, memory switched off, another site approved, another AI.
-    FileSystem::writeAtomically(data + "/board.json", R"({"cards":[]})");
+    FileSystem::writeAtomically(data + "/board.json", R"({"version":1,"cards":[]})");
     FileSystem::writeAtomically(data + "/settings.json", R"({"aiProvider":"openai","lastLane":"Ideas"})");
     ok({"memory", "off"});
     ok({"origins", "approve", "https://now.example.com"});
@@ -116,8 +117,9 @@ TEST_F(BackupRestoreTest, ABackupCarriesTheBoardAndSettingsAndARestoreKeepsThePr
     EXPECT_EQ(out, "Restored the memory from " + backup +
                        ", with 1 picture, board.json and settings.json.\nKept as they are now: your memory switches, "
                        "approved sites, screen exclusions and AI choice.\nThe memory it replaced is saved in " +
-                       data + "/Backups/" + safety[0] + ".\n");
-    EXPECT_EQ(FileSystem::read(data + "/board.json"), R"({"cards":[{"text":"the quote I saved by hand"}]})");
+                       data + "/Backups/" + safety[0] +
+                       "; brell keeps the last 3 such copies (list them with: brell memory backups).\n");
+    EXPECT_EQ(FileSystem::read(data + "/board.json"), savedBoard);
     Json settings = *JsonText::parse(*FileSystem::read(data + "/settings.json"));
     EXPECT_EQ(settings["lastLane"], "Evidence");
     EXPECT_EQ(settings["aiProvider"], "openai");
@@ -131,7 +133,7 @@ TEST_F(BackupRestoreTest, ABackupCarriesTheBoardAndSettingsAndARestoreKeepsThePr
 
     // The safety backup is a backup like any other.
     ok({"memory", "restore", data + "/Backups/" + safety[0], "--yes"});
-    EXPECT_EQ(FileSystem::read(data + "/board.json"), R"({"cards":[]})");
+    EXPECT_EQ(FileSystem::read(data + "/board.json"), R"({"version":1,"cards":[]})");
     EXPECT_TRUE(pictureRows().empty());
     EXPECT_TRUE(pictureFiles().empty());
 
@@ -235,7 +237,7 @@ TEST_F(BackupRestoreTest, KillingRestoreAndBackupAtRandomLosesNothing) {
     ok({"memory", "youtube", "on"});
     addPicture(5);
     addPicture(6);
-    FileSystem::writeAtomically(data + "/board.json", R"({"cards":[]})");
+    FileSystem::writeAtomically(data + "/board.json", R"({"version":1,"cards":[]})");
     std::string backup = outside.file("Backup");
     std::string other = outside.file("Other"); // what the killed backups write
     ok({"memory", "backup", backup});
