@@ -4,13 +4,18 @@
 // stores events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
+#include <unistd.h>
 
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/visual/TinyJpeg.h"
@@ -216,6 +221,208 @@ bool whole(const std::string& folder) {
     }
     auto files = FolderTree::regularFiles(folder).value_or(Strings{});
     return std::set<std::string>(files.begin(), files.end()) == listed;
+}
+
+// Every file in the data folder with its digest, SQLite's shared memory and log and the
+// lock files aside: what a refused restore must leave byte for byte.
+std::map<std::string, std::string> filesIn(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& f : FolderTree::regularFiles(folder).value_or(Strings{})) {
+        if (f.ends_with("-shm") || f.ends_with("-wal") || f.ends_with(".lock")) {
+            continue;
+        }
+        out[f] = Digest::sha256Hex(*FileSystem::read(folder + f));
+    }
+    return out;
+}
+
+uint64_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Copies the backup folder `from` to `to`, file by file.
+void copyFolder(const std::string& from, const std::string& to) {
+    for (const auto& f : FolderTree::regularFiles(from).value_or(Strings{})) {
+        FileSystem::writeAtomically(to + f, *FileSystem::read(from + f));
+    }
+}
+
+// Rewrites the manifest of `folder` to list its files as they are now; the files in
+// `unread` (sparse giants) are listed with their size and a digest never checked.
+void reseal(const std::string& folder, const std::set<std::string>& unread = {}) {
+    Json manifest = *JsonText::parse(*FileSystem::read(folder + "/manifest.json"));
+    Json files = Json::array();
+    for (const auto& f : FolderTree::regularFiles(folder).value_or(Strings{})) {
+        std::string path = f.substr(1);
+        if (path == "manifest.json") {
+            continue;
+        }
+        if (unread.contains(path)) {
+            files.push_back({{"path", path}, {"size", sizeOf(folder + f)}, {"sha256", std::string(64, '0')}});
+            continue;
+        }
+        std::string bytes = *FileSystem::read(folder + f);
+        files.push_back({{"path", path}, {"size", bytes.size()}, {"sha256", Digest::sha256Hex(bytes)}});
+    }
+    manifest["files"] = files;
+    FileSystem::writeAtomically(folder + "/manifest.json", manifest.dump(2));
+}
+
+// Runs `sql` on the database of the backup folder `folder`, leaving it one file.
+void changeDatabase(const std::string& folder, const std::string& sql) {
+    {
+        SQLiteDB copy(folder + "/Memory.sqlite");
+        copy.exec(sql);
+        copy.exec("PRAGMA journal_mode = DELETE");
+    }
+    reseal(folder);
+}
+
+void makeSparse(const std::string& path, uint64_t size) {
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+}
+
+// A video watched through the companion, as rows of the copy: `played` is its played
+// range, `wall` its viewing time.
+std::string watchedRows(const std::string& played, const std::string& wall) {
+    return "INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen) VALUES ('youtube:hostile0001', "
+           "'video', 'https://www.youtube.com/watch?v=hostile0001', 'Hostile', 'https://www.youtube.com', 1.7e9, "
+           "1.7e9); INSERT INTO session(id, source_id, active_wall_ms, started_at, last_seen) VALUES ('s1', "
+           "last_insert_rowid(), " +
+           wall + ", 1.7e9, 1.7e9); INSERT INTO exposure(session_id, kind, start_ms, end_ms) VALUES ('s1', 'played', " +
+           played + ");";
+}
+
+// A table of backups that would break the memory. Each is refused with one sentence, the
+// live folder byte for byte as it was, and nothing left behind; the giants are refused by
+// their size, without being read. The last row, the same copy with sound values, is
+// restored.
+TEST_F(BackupRestoreTest, AHostileBackupIsRefusedAndTheLiveFolderStaysByteIdentical) {
+    ok({"memory", "on"});
+    addPicture(8);
+    ok({"board", "add-quote", "--text", "kept on the live board", "--url", "https://now.example.com/"});
+    ok({"share", "on"});
+    std::string good = outside.file("Good");
+    ok({"memory", "backup", good});
+    addPicture(9);
+    ok({"memory", "status"});
+    FileSystem::remove(data + "/assistant-access.json"); // this computer never saved a sharing choice
+    const auto live = filesIn(data);
+    const uint64_t free = [&] {
+        struct statvfs fs {};
+        ::statvfs(data.c_str(), &fs);
+        return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    }();
+    const std::string picture = [&] {
+        for (const auto& f : FolderTree::regularFiles(good).value_or(Strings{})) {
+            if (f.starts_with("/Visual/")) {
+                return f.substr(1);
+            }
+        }
+        return std::string();
+    }();
+    ASSERT_FALSE(picture.empty());
+
+    struct Case {
+        std::string name;
+        std::function<void(const std::string&)> spoil;
+        std::string says; // a part of the sentence
+    };
+    const uint64_t giant = 4ull << 30;
+    const std::vector<Case> cases = {
+        {"id counter emptied", [](const std::string& f) { changeDatabase(f, "DELETE FROM sqlite_sequence"); },
+         "holds an id counter (sqlite_sequence) behind the largest id of visual_"},
+        {"id counter at the 64-bit limit",
+         [](const std::string& f) { changeDatabase(f, "UPDATE sqlite_sequence SET seq = 9223372036854775807"); },
+         "holds an id counter near the 64-bit limit for visual_"},
+        {"played range at the 64-bit limits",
+         [](const std::string& f) { changeDatabase(f, watchedRows("0, 9223372036854775807", "1000")); },
+         "holds a played range outside what the companion reports (0 to 24 hours)"},
+        {"played range below zero",
+         [](const std::string& f) { changeDatabase(f, watchedRows("-9223372036854775808, 10", "1000")); },
+         "holds a played range outside what the companion reports (0 to 24 hours)"},
+        {"viewing time past a day",
+         [](const std::string& f) { changeDatabase(f, watchedRows("0, 1000", "9223372036854775807")); },
+         "holds a viewing time outside 0 to 24 hours"},
+        {"board that is no board",
+         [](const std::string& f) {
+             FileSystem::writeAtomically(f + "/board.json", R"({"version":1,"cards":5})");
+             reseal(f);
+         },
+         "is damaged: board.json is not a board brell can read"},
+        {"board that is no JSON",
+         [](const std::string& f) {
+             FileSystem::writeAtomically(f + "/board.json", "{\"version\":1,\"cards\":[");
+             reseal(f);
+         },
+         "is damaged: board.json is not a JSON object"},
+        {"sharing switches of the wrong types",
+         [](const std::string& f) {
+             FileSystem::writeAtomically(f + "/assistant-access.json", R"({"enabled":"yes","lanes":7})");
+             reseal(f);
+         },
+         "is damaged: assistant-access.json does not hold sharing switches brell can read"},
+        {"settings with an AI choice that is no text",
+         [](const std::string& f) {
+             FileSystem::writeAtomically(f + "/settings.json", R"({"aiProvider":5})");
+             reseal(f);
+         },
+         "is damaged: settings.json holds an aiProvider that is not text"},
+        {"a 4 GiB sparse picture",
+         [&](const std::string& f) {
+             makeSparse(f + "/" + picture, giant);
+             reseal(f, {picture});
+         },
+         "holds a picture " + picture + " larger than 16 MB, more than brell ever keeps"},
+        {"a 4 GiB sparse board",
+         [&](const std::string& f) {
+             makeSparse(f + "/board.json", giant);
+             reseal(f, {"board.json"});
+         },
+         "holds a board.json larger than 16 MB, more than brell ever writes"},
+        {"a database longer than its manifest says",
+         [](const std::string& f) { makeSparse(f + "/Memory.sqlite", sizeOf(f + "/Memory.sqlite") + 1); },
+         "is damaged: Memory.sqlite does not match its manifest"},
+        {"a copy larger than the free space",
+         [&](const std::string& f) {
+             makeSparse(f + "/Memory.sqlite", free + (1ull << 30));
+             reseal(f, {"Memory.sqlite"});
+         },
+         "of free space (the copy and a safety backup of the present memory), but " + data + " has "},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string copy = outside.file("Hostile" + std::to_string(++round));
+        copyFolder(good, copy);
+        c.spoil(copy);
+        test::ProcessOptions options;
+        options.args = {"memory", "restore", copy, "--yes"};
+        options.setEnv = env();
+        auto r = test::run(test::binary("brell"), options);
+        EXPECT_EQ(r.exitStatus, 1) << r.out;
+        EXPECT_TRUE(r.err.starts_with("brell: " + copy + " ")) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("; nothing was changed.\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LT(r.peakMemoryKB, 400 * 1024) << "the copy was read, not measured";
+        EXPECT_EQ(filesIn(data), live);
+        EXPECT_EQ(hidden(data), Strings{});
+        FolderTree::removeAll(copy);
+    }
+    std::printf("[ hostile backups ] %d cases refused, the live folder unchanged after each\n", round);
+
+    // The sound copy, with a video watched within the day, is restored; the sharing choice
+    // this computer never saved stays unsaved, though the copy had sharing on.
+    std::string sound = outside.file("Sound");
+    copyFolder(good, sound);
+    changeDatabase(sound, watchedRows("0, 1000", "1000"));
+    auto r = brell({"memory", "restore", sound, "--yes"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_FALSE(FileSystem::exists(data + "/assistant-access.json"));
+    auto seen = brell({"seen", "https://www.youtube.com/watch?v=hostile0001", "--json"});
+    EXPECT_EQ(seen.exitStatus, 0) << seen.err;
 }
 
 // SIGKILL at random moments of `brell memory restore` (four rounds in five) and of
