@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/visual/TinyJpeg.h"
 #include "platform/FileSystem.h"
@@ -423,6 +425,137 @@ TEST_F(BackupRestoreTest, AHostileBackupIsRefusedAndTheLiveFolderStaysByteIdenti
     EXPECT_FALSE(FileSystem::exists(data + "/assistant-access.json"));
     auto seen = brell({"seen", "https://www.youtube.com/watch?v=hostile0001", "--json"});
     EXPECT_EQ(seen.exitStatus, 0) << seen.err;
+}
+
+// A video event of a busy companion: a video id of eleven characters, as the host takes.
+std::string busyEvent(unsigned n, int64_t epoch) {
+    char id[37];
+    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012x", 0xb5500000u, n);
+    char video[12];
+    std::snprintf(video, sizeof video, "busy%07u", n % 10000000);
+    Json message = {{"version", 1},
+                    {"type", "ingest"},
+                    {"eventId", id},
+                    {"captureEpoch", epoch},
+                    {"observedAt", ISODate::format(static_cast<double>(std::time(nullptr)))},
+                    {"kind", "video.session_delta"},
+                    {"source",
+                     {{"id", std::string("youtube:") + video},
+                      {"url", std::string("https://www.youtube.com/watch?v=") + video},
+                      {"title", std::string("Busy ") + video}}},
+                    {"payload",
+                     {{"sessionId", std::string(id).replace(0, 4, "5e55")},
+                      {"activeWallMs", 60000},
+                      {"playedWallMs", 70000},
+                      {"rangesMs", {{0, 1000}}},
+                      {"playedRangesMs", {{0, 1500}}}}}};
+    return test::frame(message.dump());
+}
+
+// Restores one after another while the companion host stores events and two brell
+// processes change the board and the approved sites: the copy is staged and checked
+// before the memory is locked, so every writer waits for the short switch and none
+// fails. Events captured before a restore are answered "stale_epoch", as they must be;
+// the host never answers "retry" and no command fails.
+TEST_F(BackupRestoreTest, WritersBesideARestoreWaitAndNoneFails) {
+    ::signal(SIGPIPE, SIG_IGN);
+    constexpr int restores = 5;
+    ok({"memory", "on"});
+    ok({"memory", "youtube", "on"});
+    addPicture(10);
+    ok({"board", "add-quote", "--text", "saved before the backup", "--url", "https://then.example.com/"});
+    std::string good = outside.file("Good");
+    ok({"memory", "backup", good});
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0}, stale{0}, hostFailures{0}, quotes{0}, approvals{0}, commandFailures{0};
+    std::mutex failuresLock;
+    Strings failures;
+    auto failed = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(failuresLock);
+        failures.push_back(what);
+    };
+    std::thread host([&] {
+        test::ProcessOptions options;
+        options.args = {companionOrigin};
+        options.setEnv = env();
+        test::Subprocess process(test::binary("brell-memory-host"), options);
+        int64_t captureEpoch = epoch();
+        for (unsigned n = 0; !stop; ++n) {
+            if (!process.write(busyEvent(n, captureEpoch), std::chrono::seconds(60))) {
+                failed("the host stopped reading");
+                ++hostFailures;
+                return;
+            }
+            auto body = process.readFrame(std::chrono::seconds(60));
+            auto reply = body ? JsonText::parse(*body) : std::nullopt;
+            if (!reply) {
+                failed("the host did not answer");
+                ++hostFailures;
+                return;
+            }
+            std::string status = JsonText::string(JsonText::member(*reply, "status")).value_or("");
+            if (status == "accepted") {
+                ++accepted;
+            } else if (status == "stale_epoch") {
+                ++stale;
+                captureEpoch = JsonText::integer(JsonText::member(*reply, "captureEpoch")).value_or(captureEpoch);
+            } else {
+                failed("the host answered " + reply->dump());
+                ++hostFailures;
+            }
+        }
+        process.closeInput();
+        process.wait(std::chrono::seconds(30));
+    });
+    auto writer = [&](const std::function<Strings(int)>& command, std::atomic<int>& done) {
+        return std::thread([&, command] {
+            for (int n = 0; !stop; ++n) {
+                auto r = brell(command(n));
+                if (r.exitStatus == 0) {
+                    ++done;
+                } else {
+                    ++commandFailures;
+                    failed(r.err);
+                }
+            }
+        });
+    };
+    std::thread board = writer(
+        [](int n) {
+            return Strings{"board",  "add-quote",
+                           "--text", "quote " + std::to_string(n),
+                           "--url",  "https://busy.example.com/" + std::to_string(n)};
+        },
+        quotes);
+    std::thread sites = writer(
+        [](int n) {
+            return Strings{"origins", "approve", "https://site" + std::to_string(n) + ".example.com"};
+        },
+        approvals);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int restored = 0;
+    for (int k = 0; k < restores; ++k) {
+        auto r = brell({"memory", "restore", good, "--yes"});
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        restored += r.exitStatus == 0 ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    stop = true;
+    host.join();
+    board.join();
+    sites.join();
+    std::printf("[ busy restore ] %d restores beside the host (%d events accepted, %d stale after a restore), %d "
+                "quotes saved and %d sites approved: %d writer failures\n",
+                restored, accepted.load(), stale.load(), quotes.load(), approvals.load(),
+                hostFailures.load() + commandFailures.load());
+    EXPECT_EQ(restored, restores);
+    EXPECT_EQ(hostFailures.load() + commandFailures.load(), 0) << (failures.empty() ? "" : failures.front());
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_GT(quotes.load(), 0);
+    EXPECT_GT(approvals.load(), 0);
+    EXPECT_EQ(FolderTree::names(data + "/Backups").value_or(Strings{}).size(), 3u) << "only the last 3 are kept";
+    EXPECT_EQ(hidden(data), Strings{});
 }
 
 // SIGKILL at random moments of `brell memory restore` (four rounds in five) and of
