@@ -558,6 +558,57 @@ TEST_F(BackupRestoreTest, WritersBesideARestoreWaitAndNoneFails) {
     EXPECT_EQ(hidden(data), Strings{});
 }
 
+// Forgetting reaches the safety copies: restores keep the last three, brell doctor counts
+// them, every way of forgetting says that they may still hold the text and how to remove
+// them, and brell memory backups lists and prunes them. A backup is never written from a
+// memory whose files a restore would refuse.
+TEST_F(BackupRestoreTest, SafetyCopiesArePrunedListedAndNamedWhenForgetting) {
+    ok({"memory", "on"});
+    std::string good = outside.file("Good");
+    ok({"memory", "backup", good});
+    const std::string note = "safety cop";
+    EXPECT_EQ(ok({"memory", "purge"}).find(note), std::string::npos) << "no copies yet, nothing to say";
+    for (int k = 0; k < 5; ++k) {
+        ok({"memory", "restore", good, "--yes"});
+    }
+    std::string listing = ok({"memory", "backups"});
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 4) << listing; // three copies and a sentence
+    EXPECT_NE(listing.find("brell keeps the last 3. Remove them with: brell memory backups --prune"), std::string::npos)
+        << listing;
+    Json doctor = *JsonText::parse(ok({"doctor", "--json"}));
+    EXPECT_EQ(doctor["memory"]["safetyCopies"]["copies"].size(), 3u);
+    EXPECT_EQ(doctor["memory"]["safetyCopies"]["kept"], 3);
+    EXPECT_NE(ok({"doctor"}).find("3 safety copies of replaced memories in " + data + "/Backups"), std::string::npos);
+
+    const std::string says = "The 3 safety copies in " + data +
+                             "/Backups that restores kept may still hold it: list them with brell memory backups, "
+                             "remove them with brell memory backups --prune.\n";
+    for (const Strings& forget : {Strings{"memory", "purge"}, Strings{"memory", "clear", "--yes"}}) {
+        SCOPED_TRACE(forget[1]);
+        std::string out = ok(forget);
+        EXPECT_TRUE(out.ends_with(says)) << out;
+    }
+    std::string video = "https://www.youtube.com/watch?v=abcdefghijk";
+    FileSystem::writeAtomically(outside.file("talk.vtt"), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nTides.\n");
+    ok({"import", "transcript", outside.file("talk.vtt"), "--video", video});
+    std::string deleted = ok({"sources", "delete", "1"});
+    EXPECT_TRUE(deleted.ends_with(says)) << deleted;
+
+    EXPECT_EQ(ok({"memory", "backups", "--prune"}), "Removed 3 safety copies from " + data + "/Backups.\n");
+    EXPECT_EQ(ok({"memory", "backups"}), "No safety copies in " + data + "/Backups.\n");
+    EXPECT_EQ(ok({"memory", "clear", "--yes"}).find(note), std::string::npos);
+
+    // A board brell cannot read would make a backup restore refuses: none is written.
+    FileSystem::writeAtomically(data + "/board.json", "{\"cards\": 5}");
+    auto r = brell({"memory", "backup", outside.file("Unreadable")});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "brell: board.json is not a board brell can read, so a backup of it could not be restored: "
+                     "repair or move aside " +
+                         data + "/board.json and back up again; no backup was written.\n");
+    EXPECT_FALSE(FileSystem::exists(outside.file("Unreadable")));
+    EXPECT_EQ(hidden(outside.path()), Strings{});
+}
+
 // SIGKILL at random moments of `brell memory restore` (four rounds in five) and of
 // `brell memory backup` (the fifth) while a companion host stores events captured under
 // the epoch the round began with. After the next command:
