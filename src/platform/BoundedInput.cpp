@@ -121,6 +121,7 @@ std::optional<bool> eachBlock(const std::string& path, std::size_t limit,
         }
         auto size = static_cast<std::size_t>(got);
         if (total + size > limit) {
+            sink(block.data(), limit - total); // up to the limit; the byte past it says enough
             return true;
         }
         total += size;
