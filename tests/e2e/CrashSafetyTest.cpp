@@ -547,9 +547,10 @@ TEST_F(UpgradeCrashTest, KillingAnUpgradeOrACreationAnywhereLeavesEveryPassageSe
         }
         expectSearchable(upgrade ? probes() : std::vector<int>{}, upgrade ? passages : 0);
     }
-    std::printf("[ upgrade kills ] %d rounds: upgrades of %d passages killed %d times before the new version "
-                "committed, %d after; creations killed %d times before, %d after\n",
-                round, passages, killedBefore[1], killedAfter[1], killedBefore[0], killedAfter[0]);
+    std::printf("[ upgrade kills ] %d rounds: upgrades of %d passages (%lld ms whole) killed %d times before the "
+                "new version committed, %d after; creations killed %d times before, %d after\n",
+                round, passages, static_cast<long long>(took.count() / 1000), killedBefore[1], killedAfter[1],
+                killedBefore[0], killedAfter[0]);
     EXPECT_EQ(round, upgradeRounds + creationRounds) << "the loop ran out of time";
     EXPECT_GT(killedBefore[1], 0);
 }
