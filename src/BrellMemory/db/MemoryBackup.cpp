@@ -459,9 +459,9 @@ std::vector<RestoreJournal::Move> settleFiles(const std::string& staging, const 
             continue;
         }
         if (!file.presentKeys.empty()) {
-            Json copy = *JsonText::parse(*FileSystem::read(staged));
-            auto present = FileSystem::read(file.path);
-            auto now = present ? JsonText::parse(*present) : std::nullopt;
+            Json copy = *JsonText::parse(*readRegular(staged, maxSideFileBytes));
+            auto present = BoundedInput::wholeFile(file.path, maxSideFileBytes);
+            auto now = present && !present->more ? JsonText::parse(present->bytes) : std::nullopt;
             for (const auto& key : file.presentKeys) {
                 if (now && now->is_object() && now->contains(key)) {
                     copy[key] = (*now)[key];
