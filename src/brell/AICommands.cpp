@@ -17,13 +17,16 @@
 #include "brell/AppSettings.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
-#include "platform/FileSystem.h"
+#include "platform/BoundedInput.h"
 #include "platform/InterruptWatch.h"
 #include "platform/SystemClock.h"
 #include "util/Text.h"
 
 namespace brell {
 namespace {
+
+// A passage to explain is at most 8,000 characters: never more than four bytes each.
+constexpr std::size_t maxPassageBytes = 8000 * 4;
 
 std::vector<std::string> rawValues() {
     std::vector<std::string> raw;
@@ -238,11 +241,15 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         if (options->text) {
             text = *options->text;
         } else if (options->file) {
-            auto content = FileSystem::read(*options->file);
+            auto content = BoundedInput::wholeFile(*options->file, maxPassageBytes);
             if (!content) {
                 throw CommandError("There is no file at " + *options->file + ".");
             }
-            text = *content;
+            if (content->more) {
+                throw CommandError(*options->file + " is longer than a passage brell explains (8,000 characters); "
+                                                    "give a shorter passage.");
+            }
+            text = std::move(content->bytes);
         } else if (options->card) {
             Card card = quoteCard(context, *options->card);
             // Refused before the provider is asked, so that no answer is paid for in vain.
@@ -252,7 +259,12 @@ void registerAICommands(CLI::App& app, AppContext& context) {
             text = *card.capture.text;
             cardID = card.id;
         } else {
-            text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+            auto input = BoundedInput::fromStream(std::cin, maxPassageBytes);
+            if (input.more) {
+                throw CommandError("standard input holds more than a passage brell explains (8,000 characters); "
+                                   "give a shorter passage.");
+            }
+            text = std::move(input.bytes);
         }
         // JSON carries only UTF-8; a stray byte becomes U+FFFD rather than failing the request.
         text = Text::sanitizeUTF8(text);

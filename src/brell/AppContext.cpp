@@ -1,5 +1,6 @@
 #include "brell/AppContext.h"
 
+#include <ostream>
 #include <unistd.h>
 
 #include "BrellCore/board/CardStore.h"
@@ -19,7 +20,7 @@ AppContext::~AppContext() = default;
 MemoryStore& AppContext::memory() {
     if (!memory_) {
         try {
-            memory_ = std::make_unique<MemoryStore>(memoryPath());
+            memory_ = std::make_unique<MemoryStore>(memoryPath(), MemoryConfig::defaults(), nullptr, indexing());
         } catch (const std::exception& e) {
             throw CommandError("could not open the memory at " + memoryPath() + " (" + e.what() +
                                "); check that the folder is writable or set BRELL_MEMORY_DB.");
@@ -38,6 +39,24 @@ MemoryStore& AppContext::memory() {
         }
     }
     return *memory_;
+}
+
+SearchIndex::Progress AppContext::indexing() {
+    if (!progressIsTerminal()) {
+        return nullptr;
+    }
+    // Shown only when an earlier upgrade left the index to be filled: a percentage on one
+    // line, cleared when the last row is in.
+    return [this, shown = -1](std::size_t done, std::size_t total) mutable {
+        int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+        if (percent != shown) {
+            shown = percent;
+            progress << "\r\x1b[KIndexing the memory's text for search: " << percent << "%" << std::flush;
+        }
+        if (done >= total) {
+            progress << "\r\x1b[K" << std::flush;
+        }
+    };
 }
 
 std::string AppContext::memoryPath() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "BrellMemory/db/SearchIndex.h"
 #include "util/Error.h"
 
 namespace brell {
@@ -51,6 +52,9 @@ public:
     std::istream* input = nullptr;
 
 private:
+    // The line that follows indexing the memory's text on a terminal, or nothing.
+    SearchIndex::Progress indexing();
+
     std::unique_ptr<MemoryStore> memory_;
 };
 

@@ -63,6 +63,10 @@ std::string withCommandHere(const std::string& sentence);
 
 // brell doctor's lines on where this copy runs from and each of its links.
 void printLinkStatus(AppContext& context);
+// After forgetting: a sentence saying that the safety copies earlier restores kept may
+// still hold what was forgotten, with the commands that list and remove them; "" when
+// there are none.
+std::string olderCopiesNote(AppContext& context);
 void registerShortcutCommands(CLI::App& app, AppContext& context); // shortcut check, shortcut list
 void registerHelpCommand(CLI::App& app, AppContext& context);      // help
 void registerSetupCommand(CLI::App& app, AppContext& context);     // setup

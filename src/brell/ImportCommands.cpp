@@ -12,7 +12,8 @@
 #include "addresses/PageIdentity.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
-#include "platform/FileSystem.h"
+#include "platform/BoundedInput.h"
+#include "util/Charset.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
@@ -72,12 +73,27 @@ private:
     int shown_ = -1;
 };
 
-std::string readFile(const std::string& path) {
-    auto bytes = FileSystem::read(path);
-    if (!bytes) {
+// A comment list longer than this is refused before it is read (some 8,000 comments of
+// the 2,000 characters kept of each).
+constexpr std::size_t maxCommentFileBytes = 16u << 20;
+
+// The text of the file at `path` as UTF-8: measured before it is read (at most `limit`
+// bytes, then the sentence `tooLarge`), and converted from the encoding it was saved in,
+// or refused, so that no character is ever stored as a replacement mark.
+std::string readText(const std::string& path, std::size_t limit, const std::string& tooLarge) {
+    auto read = BoundedInput::wholeFile(path, limit);
+    if (!read) {
         throw CommandError("there is no file at " + path + ".");
     }
-    return *bytes;
+    if (read->more) {
+        throw CommandError(tooLarge);
+    }
+    auto text = Charset::toUTF8(read->bytes);
+    if (!text) {
+        throw CommandError(path + " is not text in an encoding brell can recognize; save it as UTF-8 and import it "
+                                  "again.");
+    }
+    return std::move(text->text);
 }
 
 std::string videoIDOf(const std::string& address) {
@@ -116,7 +132,8 @@ struct TranscriptOptions {
 void importTranscript(AppContext& context, const TranscriptOptions& options) {
     ProgressLine progress(context, "Storing transcript chunks");
     progress.status("Reading the transcript…");
-    std::string text = readFile(options.file);
+    std::string text = readText(options.file, Transcript::maxFileBytes,
+                                options.file + " is larger than 2 MB; brell imports transcript files of at most 2 MB.");
     std::string videoID = videoIDOf(options.video);
     // Read before anything is written: a file BRELL can't read leaves memory as it was.
     std::size_t cues = Transcript::parse(text).size();
@@ -176,7 +193,8 @@ std::vector<std::pair<std::string, std::string>> readComments(const std::string&
 }
 
 void importComments(AppContext& context, const CommentOptions& options) {
-    std::string bytes = readFile(options.file);
+    std::string bytes = readText(options.file, maxCommentFileBytes,
+                                 options.file + " is larger than 16 MB; brell imports comment files of at most 16 MB.");
     std::string videoID = videoIDOf(options.video);
     std::size_t skipped = 0;
     auto comments = readComments(options.file, bytes, skipped);

@@ -12,6 +12,7 @@
 #include "BrellCore/integration/CompanionSync.h"
 #include "BrellCore/integration/HostManifest.h"
 #include "BrellCore/integration/RelocationPaths.h"
+#include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
@@ -317,10 +318,78 @@ Json screenWatchJson() {
             {"service", FileSystem::exists(unit) ? Json(unit) : Json(nullptr)}};
 }
 
+// The full-text index as doctor finds it, checked whole, and repaired when it is not sound.
+struct IndexReport {
+    SearchIndex::Health found = SearchIndex::Health::sound;
+    std::optional<SearchIndex::Health> after; // after a rebuild
+    std::string error;                        // why a rebuild failed
+};
+
+IndexReport checkIndex(MemoryStore& store) {
+    IndexReport report;
+    report.found = store.searchIndexHealth(true);
+    if (report.found == SearchIndex::Health::sound || report.found == SearchIndex::Health::unavailable) {
+        return report;
+    }
+    try {
+        store.rebuildSearchIndex();
+        report.after = store.searchIndexHealth(true);
+    } catch (const std::exception& e) {
+        report.error = e.what();
+    }
+    return report;
+}
+
+bool searchable(const IndexReport& report) {
+    return report.after ? *report.after == SearchIndex::Health::sound : report.found == SearchIndex::Health::sound;
+}
+
+std::string indexLine(const IndexReport& report) {
+    if (report.found == SearchIndex::Health::sound) {
+        return "full-text search available: the index holds every passage and passes its integrity check";
+    }
+    if (report.found == SearchIndex::Health::unavailable) {
+        return "full-text search unavailable (pattern search is used)";
+    }
+    std::string was = "the full-text index was " + SearchIndex::name(report.found);
+    if (report.after && *report.after == SearchIndex::Health::sound) {
+        return was + "; it was rebuilt now and every passage is searchable again";
+    }
+    return was + " and rebuilding it failed" + (report.error.empty() ? "" : " (" + report.error + ")") +
+           "; close other brell windows and run brell doctor again";
+}
+
+// The safety copies restores kept, said with what brell keeps and how to remove them.
+std::string safetyCopiesLine(MemoryStore& store) {
+    auto copies = MemoryBackup::safetyCopies(store);
+    if (copies.empty()) {
+        return "no safety copies of replaced memories (a restore keeps the last " +
+               std::to_string(MemoryBackup::keptSafetyCopies) + ")";
+    }
+    uint64_t bytes = 0;
+    for (const auto& copy : copies) {
+        bytes += copy.bytes;
+    }
+    return std::to_string(copies.size()) + (copies.size() == 1 ? " safety copy" : " safety copies") +
+           " of replaced memories in " + MemoryBackup::safetyFolder(store) + ", " +
+           std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB (a restore keeps the last " +
+           std::to_string(MemoryBackup::keptSafetyCopies) +
+           "; they may hold what was forgotten since: brell memory backups --prune removes them)";
+}
+
+Json safetyCopiesJson(MemoryStore& store) {
+    Json list = Json::array();
+    for (const auto& copy : MemoryBackup::safetyCopies(store)) {
+        list.push_back({{"path", copy.path}, {"bytes", copy.bytes}});
+    }
+    return {{"folder", MemoryBackup::safetyFolder(store)}, {"kept", MemoryBackup::keptSafetyCopies}, {"copies", list}};
+}
+
 // brell doctor --json: what the screen shows, dates in ISO 8601.
 Json doctorJson(AppContext& context) {
     MemoryStore& store = context.memory();
     MemoryState s = store.state();
+    IndexReport index = checkIndex(store);
     Json board = {{"path", context.boardPath()}};
     try {
         board["items"] = CardStore::readCards(context.boardPath()).size();
@@ -342,11 +411,16 @@ Json doctorJson(AppContext& context) {
               {"epoch", s.epoch},
               {"schemaVersion", store.meta("schema_version").value_or("")},
               {"sqliteVersion", SQLiteDB::libraryVersion()},
-              {"fullTextSearch", store.hasFullTextSearch()},
+              {"fullTextSearch", searchable(index) && store.hasFullTextSearch()},
+              {"searchIndex",
+               {{"found", SearchIndex::name(index.found)},
+                {"rebuilt", index.after.has_value()},
+                {"now", SearchIndex::name(index.after.value_or(index.found))}}},
               {"sources", store.sourceCount()},
               {"chunks", store.chunkCount()},
               {"lastPurge", optionalDate(store.lastPurge())},
-              {"retentionDays", s.retentionDays}}},
+              {"retentionDays", s.retentionDays},
+              {"safetyCopies", safetyCopiesJson(store)}}},
             {"board", board},
             {"companion",
              {{"lastHeard", optionalDate(s.hostLastSeen)},
@@ -418,12 +492,12 @@ void registerDoctor(CLI::App& app, AppContext& context) {
         out << "  status " << rawValue(s.status(store.now(), store.config.connectionLostAfter)) << ", epoch " << s.epoch
             << ", schema " << store.meta("schema_version").value_or("?") << ", SQLite " << SQLiteDB::libraryVersion()
             << "\n";
-        out << "  full-text search "
-            << (store.hasFullTextSearch() ? "available" : "unavailable (pattern search is used)") << "\n";
+        out << "  " << indexLine(checkIndex(store)) << "\n";
         out << "  " << store.sourceCount() << " sources, " << store.chunkCount() << " chunks\n";
         auto purged = store.lastPurge();
         out << "  last purge " << (purged ? ShownDate::format(*purged) : std::string("never")) << ", keeping "
             << s.retentionDays << " days\n";
+        out << "  " << safetyCopiesLine(store) << "\n";
         out << "Board:   " << context.boardPath() << "\n";
         try {
             out << "  " << CardStore::readCards(context.boardPath()).size() << " items\n";

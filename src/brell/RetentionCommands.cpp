@@ -5,12 +5,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BrellCore/connector/AssistantAccess.h"
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/AppContext.h"
-#include "brell/AppSettings.h"
+#include "brell/BackupSideFiles.h"
 #include "brell/Commands.h"
+#include "brell/TextOutput.h"
+#include "util/Json.h"
 
 namespace brell {
 namespace {
@@ -74,7 +75,7 @@ void registerRetention(CLI::App& memory, AppContext& context) {
     memory.add_subcommand("purge", "Forget now what is older than the retention period")->callback([&context] {
         MemoryStore& store = memoryAsItIs(context);
         auto result = store.purgeExpired();
-        context.out << describe(result, store.state().retentionDays) << "\n";
+        context.out << describe(result, store.state().retentionDays) << "\n" << olderCopiesNote(context);
     });
 }
 
@@ -99,17 +100,56 @@ void registerClear(CLI::App& memory, AppContext& context) {
             }
         }
         memoryAsItIs(context).clearMemory();
-        context.out << "Memory is cleared. Your switches, approved sites, brells and board are unchanged.\n";
+        context.out << "Memory is cleared. Your switches, approved sites, brells and board are unchanged.\n"
+                    << olderCopiesNote(context);
     });
 }
 
-// The files beside the memory a backup carries. The assistant access and the AI choice
-// are the user's present choices: a restore keeps them as they are.
-std::vector<MemoryBackup::SideFile> sideFiles(AppContext& context) {
-    std::string board = context.boardPath();
-    return {{"board.json", board, false, {}},
-            {"assistant-access.json", AssistantAccess::fileURL(board), true, {}},
-            {"settings.json", AppSettings::defaultPath(), false, {"aiProvider", "aiModel"}}};
+std::string sizeText(uint64_t bytes) {
+    if (bytes < (1u << 20)) {
+        return std::to_string((bytes + 1023) / 1024) + " KB";
+    }
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
+void registerBackups(CLI::App& memory, AppContext& context) {
+    struct Options {
+        bool json = false;
+        bool prune = false;
+    };
+    auto options = std::make_shared<Options>();
+    auto* backups = memory.add_subcommand(
+        "backups", "List the safety copies restores kept of the memories they replaced; --prune removes them");
+    backups->add_flag("--json", options->json, "Print the copies as JSON");
+    backups->add_flag("--prune", options->prune, "Remove every safety copy (what they hold is forgotten)");
+    backups->callback([&context, options] {
+        MemoryStore& store = memoryAsItIs(context);
+        auto copies = options->prune ? MemoryBackup::pruneSafetyCopies(store, 0) : MemoryBackup::safetyCopies(store);
+        if (options->json) {
+            Json list = Json::array();
+            for (const auto& copy : copies) {
+                list.push_back({{"path", copy.path}, {"bytes", copy.bytes}});
+            }
+            Json answer = {{"folder", MemoryBackup::safetyFolder(store)},
+                           {options->prune ? "removed" : "copies", list}};
+            TextOutput::printJson(context.out, answer);
+            return;
+        }
+        if (copies.empty()) {
+            context.out << "No safety copies in " << MemoryBackup::safetyFolder(store) << ".\n";
+            return;
+        }
+        if (options->prune) {
+            context.out << "Removed " << plural(static_cast<int64_t>(copies.size()), "safety copy", "safety copies")
+                        << " from " << MemoryBackup::safetyFolder(store) << ".\n";
+            return;
+        }
+        for (const auto& copy : copies) {
+            context.out << copy.path << "  " << sizeText(copy.bytes) << "\n";
+        }
+        context.out << "Each holds a memory a restore replaced; brell keeps the last " << MemoryBackup::keptSafetyCopies
+                    << ". Remove them with: brell memory backups --prune\n";
+    });
 }
 
 std::string listed(const std::vector<std::string>& items) {
@@ -128,7 +168,7 @@ void registerBackup(CLI::App& memory, AppContext& context) {
         ->required();
     backup->callback([&context, backupFolder] {
         try {
-            auto result = MemoryBackup::backup(memoryAsItIs(context), *backupFolder, sideFiles(context));
+            auto result = MemoryBackup::backup(memoryAsItIs(context), *backupFolder, backupSideFiles(context));
             std::vector<std::string> parts = {plural(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());
             context.out << "Backed up the memory to " << *backupFolder << ", with " << listed(parts) << ".\n";
@@ -161,7 +201,7 @@ void registerBackup(CLI::App& memory, AppContext& context) {
             }
         }
         try {
-            auto result = MemoryBackup::restore(memoryAsItIs(context), options->path, sideFiles(context));
+            auto result = MemoryBackup::restore(memoryAsItIs(context), options->path, backupSideFiles(context));
             std::vector<std::string> parts = {plural(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());
             context.out << "Restored the memory from " << options->path << ", with " << listed(parts) << ".";
@@ -172,7 +212,13 @@ void registerBackup(CLI::App& memory, AppContext& context) {
             std::vector<std::string> kept = {"memory switches", "approved sites", "screen exclusions", "AI choice"};
             kept.insert(kept.end(), result.kept.begin(), result.kept.end());
             context.out << "\nKept as they are now: your " << listed(kept) << ".\n";
-            context.out << "The memory it replaced is saved in " << result.safetyBackup << ".\n";
+            context.out << "The memory it replaced is saved in " << result.safetyBackup << "; brell keeps the last "
+                        << MemoryBackup::keptSafetyCopies << " such copies"
+                        << (result.prunedCopies > 0
+                                ? " and removed " +
+                                      plural(static_cast<int64_t>(result.prunedCopies), "older one", "older ones")
+                                : std::string())
+                        << " (list them with: brell memory backups).\n";
         } catch (const MemoryBackup::Refusal& e) {
             throw CommandError(e.what());
         }
@@ -181,11 +227,24 @@ void registerBackup(CLI::App& memory, AppContext& context) {
 
 } // namespace
 
+std::string olderCopiesNote(AppContext& context) {
+    MemoryStore& store = context.memory();
+    auto copies = MemoryBackup::safetyCopies(store);
+    if (copies.empty()) {
+        return "";
+    }
+    return "The " + plural(static_cast<int64_t>(copies.size()), "safety copy", "safety copies") + " in " +
+           MemoryBackup::safetyFolder(store) +
+           " that restores kept may still hold it: list them with brell memory backups, remove them with brell "
+           "memory backups --prune.\n";
+}
+
 void registerRetentionCommands(CLI::App& app, AppContext& context) {
     CLI::App* memory = app.get_subcommand("memory");
     registerRetention(*memory, context);
     registerClear(*memory, context);
     registerBackup(*memory, context);
+    registerBackups(*memory, context);
 }
 
 } // namespace brell

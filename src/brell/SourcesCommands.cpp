@@ -112,6 +112,7 @@ void registerSourcesCommands(CLI::App& app, AppContext& context) {
         }
         store.deleteSource(*deleteID);
         context.out << "Deleted source " << *deleteID << " with its sessions, passages and transcript.\n";
+        context.out << olderCopiesNote(context);
     });
 
     sources->callback([&context, sources, json] {

@@ -11,10 +11,10 @@
 #include "BrellMemory/screen/ScreenCapture.h"
 #include "BrellMemory/visual/VisualPolicy.h"
 #include "brell/AppContext.h"
-#include "brell/BoundedInput.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
+#include "platform/BoundedInput.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
 #include "util/Text.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr int64_t maxLimit = 10000;
 // The largest picture a session takes, far above a compressed picture of one window;
 // a larger file is refused after reading one byte past this, never read whole.
-constexpr std::size_t maxPictureBytes = 16u << 20;
+using VisualPolicy::maxPictureBytes;
 // The most window text read with one picture: what a session can keep of it
 // (ScreenCapture::maxTextBytes); the rest is left unread.
 constexpr std::size_t maxWindowTextBytes = ScreenCapture::maxTextBytes;

@@ -24,9 +24,11 @@
 #include <unistd.h>
 
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/db/Schema.h"
 #include "BrellMemory/store/Cue.h"
 #include "BrellMemory/store/Transcript.h"
 #include "platform/Fd.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
@@ -408,6 +410,207 @@ TEST_F(CrashSafetyTest, KillingTheHostMidIngestionNeverLeavesAHalfStoredEvent) {
     EXPECT_GE(killedInside, rounds / 2) << "most kills should land before the stream was done";
     // The memory still opens the way every process opens it, migrations included.
     brell({"memory", "status", "--json"});
+}
+
+} // namespace
+} // namespace brell
+
+namespace brell {
+namespace {
+
+// A memory of many passages at the schema version before this one, and the kills at
+// random moments while brell creates a memory or upgrades that one: after each kill the
+// next brell finds every passage, and FTS5's integrity check passes.
+class UpgradeCrashTest : public ::testing::Test {
+protected:
+    static constexpr int passages = 50000;
+    static constexpr int sources = 100;
+
+    test::TempFolder tmp;
+    std::string db = tmp.file("Memory.sqlite");
+    std::string fixtureFile = tmp.file("fixture-v5.sqlite");
+
+    std::map<std::string, std::string> env() {
+        return {{"BRELL_MEMORY_DB", db}, {"BRELL_BOARD", tmp.file("board.json")}, {"TZ", "UTC"}};
+    }
+
+    static std::string word(int n) { return "tide" + std::to_string(n) + "mark"; }
+
+    // The memory as a store of the previous version left it, with `passages` transcript
+    // passages, each holding a word of its own.
+    void writeFixture() {
+        SQLiteDB f(fixtureFile);
+        Schema::buildVersion(f, Schema::currentVersion - 1);
+        const double now = wallClock(); // recent: the retention purge keeps it
+        f.transaction([&] {
+            for (int s = 1; s <= sources; ++s) {
+                std::string id = "fixture" + std::to_string(1000 + s);
+                f.run("INSERT INTO source(id, key, kind, url, title, origin, first_seen, last_seen) VALUES "
+                      "(?, ?, 'video', ?, ?, 'https://www.youtube.com', ?, ?)",
+                      {Value(s), Value("youtube:" + id), Value("https://www.youtube.com/watch?v=" + id),
+                       Value("Tides " + std::to_string(s)), Value(now), Value(now)});
+            }
+            for (int n = 0; n < passages; ++n) {
+                f.run("INSERT INTO chunk(source_id, kind, text, locator, start_ms, end_ms, retrieved_at, "
+                      "content_hash, provenance) VALUES (?, 'transcript', ?, ?, ?, ?, ?, ?, 'imported')",
+                      {Value(n % sources + 1), Value("The estuary floods at " + word(n) + " every spring."),
+                       Value("t:" + std::to_string(n)), Value(int64_t{n} * 1000), Value(int64_t{n} * 1000 + 900),
+                       Value(now), Value("h" + std::to_string(n))});
+            }
+        });
+        f.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+
+    void placeFixture() {
+        for (const char* suffix : {"", "-wal", "-shm", ".backup-v5"}) {
+            FileSystem::remove(db + suffix);
+        }
+        FileSystem::writeAtomically(db, *FileSystem::read(fixtureFile));
+    }
+
+    // Whether the memory as the next brell leaves it is whole: current version, every
+    // passage in the index, FTS5's integrity check passing, and `brell search` finding
+    // the passages named by `probes`.
+    void expectSearchable(const std::vector<int>& probes, int64_t expected) {
+        auto status = test::brell({"memory", "status", "--json"}, env());
+        ASSERT_EQ(status.exitStatus, 0) << status.err;
+        SQLiteDB memory(db);
+        EXPECT_EQ(Schema::version(memory), Schema::currentVersion);
+        EXPECT_EQ(memory.one("SELECT count(*) AS n FROM chunk_fts WHERE chunk_fts MATCH 'estuary'")->integer("n"),
+                  expected);
+        EXPECT_NO_THROW(memory.run("INSERT INTO chunk_fts(chunk_fts, rank) VALUES ('integrity-check', 1)"));
+        for (int n : probes) {
+            auto r = test::brell({"search", word(n), "--json"}, env());
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            auto hits = JsonText::parse(r.out);
+            ASSERT_TRUE(hits && hits->is_array() && hits->size() == 1) << r.out;
+            EXPECT_EQ((*hits)[0]["excerpt"], "The estuary floods at " + word(n) + " every spring.");
+        }
+    }
+};
+
+TEST_F(UpgradeCrashTest, KillingAnUpgradeOrACreationAnywhereLeavesEveryPassageSearchable) {
+    constexpr int upgradeRounds = 12;
+    constexpr int creationRounds = 8;
+    const auto timeLimit = std::chrono::seconds(420);
+    writeFixture();
+    std::mt19937 random(20261214);
+    auto probes = [&] {
+        std::vector<int> out = {0, passages - 1};
+        out.push_back(static_cast<int>(random() % passages));
+        return out;
+    };
+
+    // How long one whole upgrade takes here, to spread the kills over it.
+    placeFixture();
+    auto started = SteadyClock::now();
+    ASSERT_EQ(test::brell({"memory", "status"}, env()).exitStatus, 0);
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - started);
+    expectSearchable(probes(), passages);
+
+    auto begin = SteadyClock::now();
+    int killedBefore[2] = {0, 0}; // creation, upgrade rounds whose kill left no current version
+    int killedAfter[2] = {0, 0};  // creation, upgrade rounds whose change had committed
+    int round = 0;
+    for (; round < upgradeRounds + creationRounds && SteadyClock::now() - begin < timeLimit; ++round) {
+        const bool upgrade = round < upgradeRounds;
+        SCOPED_TRACE((upgrade ? "upgrade round " : "creation round ") + std::to_string(round));
+        if (upgrade) {
+            placeFixture();
+        } else {
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                FileSystem::remove(db + suffix);
+            }
+        }
+        test::ProcessOptions options;
+        options.args = {"search", "estuary"};
+        options.setEnv = env();
+        // Spread from the start to a little past a whole run: the process start, the
+        // schema change, the index filled, the commit, and after it.
+        auto delay = std::chrono::microseconds(random() % (upgrade ? took.count() * 5 / 4 + 1 : 300000));
+        {
+            test::Subprocess command(test::binary("brell"), options);
+            std::this_thread::sleep_for(delay);
+            command.kill(SIGKILL);
+            command.wait();
+        }
+        if (FileSystem::exists(db)) {
+            int64_t left = 0;
+            try {
+                SQLiteDB peek(db, SQLiteDB::Access::readOnly);
+                left = Schema::version(peek);
+            } catch (const SQLiteDB::DBError&) {
+            }
+            (left == Schema::currentVersion ? killedAfter : killedBefore)[upgrade] += 1;
+        } else {
+            ++killedBefore[upgrade];
+        }
+        expectSearchable(upgrade ? probes() : std::vector<int>{}, upgrade ? passages : 0);
+    }
+    std::printf("[ upgrade kills ] %d rounds: upgrades of %d passages (%lld ms whole) killed %d times before the "
+                "new version committed, %d after; creations killed %d times before, %d after\n",
+                round, passages, static_cast<long long>(took.count() / 1000), killedBefore[1], killedAfter[1],
+                killedBefore[0], killedAfter[0]);
+    EXPECT_EQ(round, upgradeRounds + creationRounds) << "the loop ran out of time";
+    EXPECT_GT(killedBefore[1], 0);
+}
+
+// What an earlier build could leave: killed between an upgrade and its index, a file of
+// the current version whose index is missing, empty or half filled. The next brell
+// rebuilds it; an index damaged in a way only FTS5's own check sees is found and rebuilt
+// by brell doctor, which says so.
+TEST_F(UpgradeCrashTest, AnIndexLeftMissingEmptyOrDamagedIsFoundAndRebuilt) {
+    writeFixture();
+    struct Case {
+        std::string name;
+        std::string damage;
+        std::string doctorSays;
+    };
+    const std::vector<Case> cases = {
+        {"missing", "DROP TABLE chunk_fts", ""},
+        {"empty", "INSERT INTO chunk_fts(chunk_fts) VALUES ('delete-all')", ""},
+        {"half filled",
+         "INSERT INTO chunk_fts(chunk_fts) VALUES ('delete-all'); INSERT INTO chunk_fts(rowid, text, heading) SELECT "
+         "id, text, heading FROM chunk WHERE id % 2 = 0",
+         ""},
+        {"damaged",
+         "DROP TRIGGER chunk_au; UPDATE chunk SET text = text || ' Again.' WHERE id = 7; " +
+             std::string("CREATE TRIGGER chunk_au AFTER UPDATE OF text, heading ON chunk BEGIN INSERT INTO "
+                         "chunk_fts(chunk_fts, rowid, text, heading) VALUES ('delete', old.id, old.text, "
+                         "old.heading); INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, "
+                         "new.heading); END"),
+         "the full-text index was damaged; it was rebuilt now and every passage is searchable again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeFixture();
+        ASSERT_EQ(test::brell({"memory", "status"}, env()).exitStatus, 0); // upgraded and indexed
+        {
+            SQLiteDB memory(db);
+            memory.exec(c.damage);
+        }
+        if (!c.doctorSays.empty()) {
+            auto json = test::brell({"doctor", "--json"}, env());
+            ASSERT_EQ(json.exitStatus, 0) << json.err;
+            auto report = JsonText::parse(json.out);
+            ASSERT_TRUE(report) << json.out;
+            EXPECT_EQ((*report)["memory"]["searchIndex"]["found"], c.name);
+            EXPECT_EQ((*report)["memory"]["searchIndex"]["now"], "sound");
+            EXPECT_EQ((*report)["memory"]["fullTextSearch"], true);
+            {
+                SQLiteDB memory(db);
+                memory.exec(c.damage);
+            }
+            auto text = test::brell({"doctor"}, env());
+            EXPECT_NE(text.out.find(c.doctorSays), std::string::npos) << text.out;
+            auto again = test::brell({"doctor"}, env());
+            EXPECT_NE(again.out.find("full-text search available: the index holds every passage and passes its "
+                                     "integrity check"),
+                      std::string::npos)
+                << again.out;
+        }
+        expectSearchable({0, 8, passages - 1}, passages);
+    }
 }
 
 } // namespace

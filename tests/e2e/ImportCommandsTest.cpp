@@ -203,5 +203,55 @@ TEST_F(ImportCommandsTest, ALongImportOnATerminalShowsItIsWorking) {
     EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
 }
 
+// A subtitle or comment file saved in another encoding than UTF-8 is converted from the
+// encoding ICU detects, so no character is stored as a replacement mark; bytes that are
+// no text in any encoding are refused with a sentence, and nothing is stored.
+TEST_F(ImportCommandsTest, FilesInOtherEncodingsAreConvertedOrRefused) {
+    // Windows-1252: "é" is 0xE9, "’" is 0x92.
+    std::string latin = "WEBVTT\n\n00:00:01.000 --> 00:00:04.000\nLe caf\xE9 du port ouvre \xE0 six heures, "
+                        "l\x92\xE9t\xE9 comme l\x92hiver, pr\xE8s de la jet\xE9"
+                        "e.\n";
+    auto r = brell({"import", "transcript", file("latin.vtt", latin), "--video", watchURL, "--title", "Port"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    {
+        MemoryStore store(db);
+        auto source = store.source(std::string_view("youtube:abcdefghijk"));
+        ASSERT_TRUE(source);
+        auto chunks = store.chunks(source->id, std::string("transcript"));
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(chunks[0].text, "Le caf\u00e9 du port ouvre \u00e0 six heures, l\u2019\u00e9t\u00e9 comme "
+                                  "l\u2019hiver, pr\u00e8s de la jet\u00e9e.");
+    }
+
+    // UTF-16 with its byte order mark.
+    std::string json = R"([{"id": "c1", "text": "Très bien expliqué, merci !"}])";
+    std::string utf16 = "\xFF\xFE";
+    for (std::size_t i = 0; i < json.size();) {
+        // Every character here is below U+0800: decode UTF-8, write UTF-16LE.
+        unsigned char c = static_cast<unsigned char>(json[i]);
+        unsigned code = c < 0x80 ? c : ((c & 0x1F) << 6) | (static_cast<unsigned char>(json[i + 1]) & 0x3F);
+        i += c < 0x80 ? 1 : 2;
+        utf16 += static_cast<char>(code & 0xFF);
+        utf16 += static_cast<char>(code >> 8);
+    }
+    r = brell({"import", "comments", file("comments16.json", utf16), "--video", watchURL});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM chunk WHERE kind = 'comment' AND text = 'Très bien expliqué, merci !'"),
+              1);
+
+    // Bytes of no encoding: refused, nothing stored.
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) {
+        noise += static_cast<char>((i * 7919 + 13) % 256);
+    }
+    std::string path = file("noise.srt", "1\n00:00:01,000 --> 00:00:02,000\n" + noise + "\n");
+    r = brell({"import", "transcript", path, "--video", "https://www.youtube.com/watch?v=zyxwvutsrqp"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "brell: " + path +
+                         " is not text in an encoding brell can recognize; save it as UTF-8 and import it again.\n");
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM source WHERE key = 'youtube:zyxwvutsrqp'"), 0);
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM chunk WHERE text LIKE '%' || char(65533) || '%'"), 0);
+}
+
 } // namespace
 } // namespace brell

@@ -4,6 +4,8 @@
 // database afterwards and, for sizes, by the child's peak memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -247,6 +249,79 @@ TEST_F(RacesAndBoundsTest, AnEndlessPictureIsRefusedWithoutBeingRead) {
     EXPECT_EQ(r.err, "brell: /dev/zero is larger than 16 MB; Visual mode keeps pictures of at most 16 MB.\n");
     EXPECT_LT(r.peakMemoryKB, peakMemoryAtMostKB);
     EXPECT_EQ(number("SELECT count(*) AS n FROM visual_frame"), 0);
+}
+
+// Every reader of what the user hands in measures it first: an endless input (/dev/zero,
+// as a file or on standard input) is read to one byte past the reader's limit, a sparse
+// file of 4 GiB is refused by its size, each with the reader's sentence, the child's own
+// peak memory far below what reading either would take, and nothing stored.
+TEST_F(RacesAndBoundsTest, EveryReaderMeasuresItsInputBeforeReadingIt) {
+    const std::string sparse = home.file("sparse.bin");
+    {
+        FileSystem::writeAtomically(sparse, "");
+        ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(4ull << 30)), 0);
+    }
+    const std::string video = "https://www.youtube.com/watch?v=abcdefghijk";
+    const std::string chunks = "SELECT count(*) AS n FROM chunk";
+    const int64_t before = number(chunks);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args; // after brell
+        bool zeroInput;                // standard input is /dev/zero
+        std::string err;
+    };
+    auto transcript = [&](const std::string& file) {
+        return Case{"import transcript " + file,
+                    {"import", "transcript", file, "--video", video},
+                    false,
+                    "brell: " + file + " is larger than 2 MB; brell imports transcript files of at most 2 MB.\n"};
+    };
+    auto comments = [&](const std::string& file) {
+        return Case{"import comments " + file,
+                    {"import", "comments", file, "--video", video},
+                    false,
+                    "brell: " + file + " is larger than 16 MB; brell imports comment files of at most 16 MB.\n"};
+    };
+    auto explain = [&](const std::string& file) {
+        return Case{"explain --file " + file,
+                    {"explain", "--file", file},
+                    false,
+                    "brell: " + file +
+                        " is longer than a passage brell explains (8,000 characters); give a shorter "
+                        "passage.\n"};
+    };
+    const std::vector<Case> cases = {
+        transcript("/dev/zero"),
+        transcript(sparse),
+        comments("/dev/zero"),
+        comments(sparse),
+        explain("/dev/zero"),
+        explain(sparse),
+        {"explain - from /dev/zero",
+         {"explain", "-"},
+         true,
+         "brell: standard input holds more than a passage brell explains (8,000 characters); give a shorter "
+         "passage.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProcessOptions options;
+        options.setEnv = home.env({{"BRELL_MOCK_AI", "1"}});
+        options.timeout = std::chrono::seconds(60);
+        std::string program = test::binary("brell");
+        options.args = c.args;
+        if (c.zeroInput) {
+            // The shell gives way to brell itself, whose standard input is then endless.
+            options.args.insert(options.args.begin(), {"-c", "exec \"$0\" \"$@\" < /dev/zero", program});
+            program = "/bin/sh";
+        }
+        auto r = test::run(program, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 1) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_LT(r.peakMemoryKB, peakMemoryAtMostKB);
+    }
+    EXPECT_EQ(number(chunks), before);
 }
 
 // A huge window reading keeps its first 8,000 characters, and the tool holds no more

@@ -123,8 +123,9 @@ std::vector<HelpEntry> entries(const HelpShortcuts& shortcuts) {
               {"backup", "restore", "copy", "move", "new computer", "safety"},
               "brell memory backup FOLDER writes one folder holding the memory, its pictures, the board, the "
               "sharing settings and the settings, with a manifest of every file's digest. brell memory restore "
-              "FOLDER checks all of it before anything changes, saves the memory it replaces in the Backups folder, "
-              "and keeps your present switches, approved sites, AI choice and sharing settings."),
+              "FOLDER checks all of it before anything changes, saves the memory it replaces in the Backups folder "
+              "(the last 3 such copies stay; brell memory backups --prune removes them), and keeps your present "
+              "switches, approved sites, AI choice and sharing settings."),
         entry("privacy-skips", S::privacy, "What does screen memory skip?", D::sourcesPrivacy,
               {"password", "private", "incognito", "excluded", "screen text"},
               "Screen memory never keeps password managers, the lock screen or BRELL itself, nor any app you "

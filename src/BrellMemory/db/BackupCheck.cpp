@@ -98,6 +98,92 @@ bool isDateColumn(const std::string& name, const std::string& type) {
            (name == "at" || name.ends_with("_at") || name.ends_with("_seen") || name.ends_with("_until"));
 }
 
+// The largest id or position a copy may hold: every number up to it is exact in the JSON
+// the page, the connector and the companion read, and far from the 64-bit limit where
+// SQLite stops numbering rows and sums overflow.
+constexpr int64_t largestNumber = (int64_t{1} << 53) - 1;
+// A day in milliseconds: the companion never reports a position or a viewing time beyond it.
+constexpr int64_t dayMs = 86'400'000;
+
+// Every id counter at or past its table's largest id, none near the limit: a counter
+// behind would hand new pictures and sessions the ids (and picture files) of old ones.
+void checkCounters(const std::string& file, const std::string& shown) {
+    std::map<std::string, bool> autoincrement; // table -> whether its ids are counted
+    for (const auto& [name, object] : expectedObjects()) {
+        const auto& [type, table, sql] = object;
+        if (type == "table" && !sql.starts_with("CREATE VIRTUAL")) {
+            autoincrement[name] = sql.find("AUTOINCREMENT") != std::string::npos;
+        }
+    }
+    std::map<std::string, int64_t> counters;
+    for (const auto& row : query(file, shown, "SELECT name, seq, typeof(seq) AS kind FROM sqlite_sequence")) {
+        std::string name = optional(row, "name");
+        auto it = autoincrement.find(name);
+        if (it == autoincrement.end() || !it->second || optional(row, "kind") != "integer" || counters.contains(name)) {
+            refuse(shown,
+                   "holds an id counter (sqlite_sequence) for \"" + shownName(name) + "\" this brell does not keep");
+        }
+        int64_t seq = row.integer("seq");
+        if (seq < 0 || seq > largestNumber) {
+            refuse(shown, "holds an id counter near the 64-bit limit for " + name);
+        }
+        counters[name] = seq;
+    }
+    for (const auto& [table, counted] : autoincrement) {
+        bool hasID = false;
+        for (const auto& column : query(file, shown, "PRAGMA table_info(\"" + table + "\")")) {
+            hasID = hasID || (optional(column, "name") == "id" && column.integer("pk") == 1 &&
+                              optional(column, "type") == "INTEGER");
+        }
+        if (!hasID) {
+            continue;
+        }
+        auto range = query(file, shown, "SELECT max(id) AS top, min(id) AS bottom FROM \"" + table + "\"");
+        if (range.empty() || range.front()["top"].isNull()) {
+            continue;
+        }
+        int64_t top = range.front().integer("top");
+        if (top > largestNumber || range.front().integer("bottom") < 1) {
+            refuse(shown, "holds ids near the 64-bit limit (or below 1) in " + table);
+        }
+        if (counted && (!counters.contains(table) || counters[table] < top)) {
+            refuse(shown, "holds an id counter (sqlite_sequence) behind the largest id of " + table +
+                              ", so new rows would take the ids of old ones");
+        }
+    }
+}
+
+// Positions and viewing times within what the companion host itself accepts, so that
+// adding them up (brell seen, the host's answers) can never overflow.
+void checkPositions(const std::string& file, const std::string& shown) {
+    const std::string day = std::to_string(dayMs);
+    const std::string largest = std::to_string(largestNumber);
+    auto outside = [&](const std::string& column, const std::string& low, const std::string& high) {
+        return "(typeof(" + column + ") <> 'integer' OR " + column + " < " + low + " OR " + column + " > " + high + ")";
+    };
+    if (count(file, shown,
+              "SELECT count(*) AS n FROM session WHERE " + outside("active_wall_ms", "0", day) + " OR " +
+                  outside("played_wall_ms", "0", day)) != 0) {
+        refuse(shown, "holds a viewing time outside 0 to 24 hours");
+    }
+    if (count(file, shown,
+              "SELECT count(*) AS n FROM exposure WHERE kind IN ('range', 'played') AND (" +
+                  outside("start_ms", "0", day) + " OR " + outside("end_ms", "1", day) + " OR start_ms >= end_ms)") !=
+        0) {
+        refuse(shown, "holds a played range outside what the companion reports (0 to 24 hours)");
+    }
+    if (count(file, shown,
+              "SELECT count(*) AS n FROM exposure WHERE kind = 'anchor' AND (start_ms IS NOT NULL OR end_ms IS NOT "
+              "NULL)") != 0) {
+        refuse(shown, "holds an article anchor with a position");
+    }
+    if (count(file, shown,
+              "SELECT count(*) AS n FROM chunk WHERE (start_ms IS NOT NULL AND " + outside("start_ms", "0", largest) +
+                  ") OR (end_ms IS NOT NULL AND " + outside("end_ms", "0", largest) + ") OR start_ms > end_ms") != 0) {
+        refuse(shown, "holds a passage whose position is outside any recording");
+    }
+}
+
 void checkValues(const std::string& file, const std::string& shown) {
     if (count(file, shown, "SELECT count(*) AS n FROM consent") != 1 ||
         count(file, shown, "SELECT count(*) AS n FROM consent WHERE id = 1") != 1) {
@@ -147,6 +233,8 @@ void checkValues(const std::string& file, const std::string& shown) {
     if (!query(file, shown, "PRAGMA foreign_key_check").empty()) {
         refuse(shown, "holds rows whose parent rows are missing");
     }
+    checkCounters(file, shown);
+    checkPositions(file, shown);
 }
 
 } // namespace

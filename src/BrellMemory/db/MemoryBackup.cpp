@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <random>
@@ -14,12 +16,18 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/RestoreJournal.h"
 #include "BrellMemory/db/Schema.h"
+#include "BrellMemory/db/SearchIndex.h"
+#include "BrellMemory/visual/VisualPolicy.h"
+#include "platform/BoundedInput.h"
+#include "platform/DiskSpace.h"
 #include "platform/Fd.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
 #include "util/Digest.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
+#include "util/Sha256Stream.h"
 
 namespace brell::MemoryBackup {
 namespace {
@@ -29,6 +37,11 @@ using Value = SQLiteDB::Value;
 constexpr const char* formatName = "BRELL memory backup";
 constexpr const char* databaseName = "Memory.sqlite";
 const std::set<std::string> sideNames = {"board.json", "assistant-access.json", "settings.json"};
+// The largest files a backup may hold of each kind; a file over its limit is refused by its
+// size, before a byte of it is read.
+constexpr std::size_t maxManifestBytes = 64u << 20;
+constexpr uint64_t maxPictureBytes = VisualPolicy::maxPictureBytes;
+constexpr uint64_t maxSideFileBytes = 16u << 20;
 
 enum class Kind { missing, file, folder, other };
 
@@ -41,28 +54,93 @@ Kind kindOf(const std::string& path) {
     return S_ISREG(st.st_mode) ? Kind::file : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
 }
 
-// The bytes of the regular file at `path`, never read through a link.
-std::optional<std::string> readRegular(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+// The bytes of the regular file at `path`, never read through a link, when it holds at
+// most `limit` bytes (its size is looked at before a byte is read).
+std::optional<std::string> readRegular(const std::string& path, std::size_t limit) {
+    auto read = BoundedInput::wholeFile(path, limit, BoundedInput::Links::refuse);
+    if (!read || read->more) {
         return std::nullopt;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    return std::move(read->bytes);
+}
+
+// What copyRegular copied.
+struct Copied {
+    uint64_t size = 0;
+    std::string sha256;
+    std::string head; // its first bytes, for a signature
+    bool tooLarge = false;
+};
+
+// Copies the regular file `from` (never through a link) to a new file `to` (0600, flushed
+// to disk), reading at most `limit` bytes and hashing them on the way; nothing when `from`
+// is no regular file. A file found larger than `limit` leaves `to` incomplete.
+std::optional<Copied> copyRegular(const std::string& from, const std::string& to, uint64_t limit) {
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) {
+        throw FileError("failed to create " + to + ": " + std::strerror(errno));
     }
+    Copied copied;
+    Sha256Stream digest;
+    auto more = BoundedInput::eachBlock(
+        from, static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1)),
+        [&](const char* data, std::size_t size) {
+            if (copied.head.size() < 8) {
+                copied.head.append(data, std::min<std::size_t>(size, 8 - copied.head.size()));
+            }
+            digest.add(std::string_view(data, size));
+            copied.size += size;
+            for (std::size_t done = 0; done < size;) {
+                ssize_t n = ::write(out.get(), data + done, size - done);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n < 0) {
+                    throw FileError("failed to write " + to + ": " + std::strerror(errno));
+                }
+                done += static_cast<std::size_t>(n);
+            }
+        },
+        BoundedInput::Links::refuse);
+    if (!more) {
+        return std::nullopt;
+    }
+    if (::fsync(out.get()) != 0) {
+        throw FileError("failed to write " + to + ": " + std::strerror(errno));
+    }
+    copied.tooLarge = *more;
+    copied.sha256 = digest.hex();
+    return copied;
+}
+
+// The size and SHA-256 of the regular file at `path`, read block by block.
+std::pair<uint64_t, std::string> measure(const std::string& path) {
+    Sha256Stream digest;
+    uint64_t size = 0;
+    auto more = BoundedInput::eachBlock(
+        path, SIZE_MAX - 1,
+        [&](const char* data, std::size_t n) {
+            digest.add(std::string_view(data, n));
+            size += n;
+        },
+        BoundedInput::Links::refuse);
+    if (!more) {
+        throw FileError("failed to read " + path);
+    }
+    return {size, digest.hex()};
+}
+
+// The size of the regular file at `path` itself (a link is none), before a byte is read.
+std::optional<uint64_t> regularSize(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(st.st_size);
+}
+
+std::string megabytes(uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
 bool isJpeg(const std::string& bytes) {
@@ -112,7 +190,7 @@ std::vector<std::pair<std::string, std::string>> frameFiles(const std::string& d
 
 // The manifest of the backup folder at `folder`, when it is one.
 std::optional<Json> readManifest(const std::string& folder) {
-    auto text = readRegular(folder + "/" + manifestName);
+    auto text = readRegular(folder + "/" + manifestName, maxManifestBytes);
     auto json = text ? JsonText::parse(*text) : std::nullopt;
     if (!json || !json->is_object() || JsonText::string(JsonText::member(*json, "format")) != formatName) {
         return std::nullopt;
@@ -130,7 +208,7 @@ Result copyPictures(const std::string& database, const std::string& from, const 
             ++result.missingPictures;
             continue;
         }
-        auto bytes = readRegular(from + "/" + session + "/" + file);
+        auto bytes = readRegular(from + "/" + session + "/" + file, maxPictureBytes);
         if (!bytes) {
             ++result.missingPictures;
             continue;
@@ -161,9 +239,47 @@ void listFiles(const std::string& folder, const std::string& relative, const std
     }
 }
 
-// Copies the backup folder `folder` into `staging`, checking the manifest, every digest
-// and every picture on the bytes it copies.
-void stageFolder(const std::string& folder, const std::string& shown, const std::string& staging) {
+// Why the side file `bytes` may not go into place, or nothing: it must be a JSON object
+// and pass its own reader.
+std::optional<std::string> sideFileFault(const std::string& name, const std::string& bytes,
+                                         const std::vector<SideFile>& files) {
+    auto json = JsonText::parse(bytes);
+    if (!json || !json->is_object()) {
+        return name + " is not a JSON object";
+    }
+    for (const auto& file : files) {
+        if (file.name == name && file.check) {
+            if (auto fault = file.check(bytes)) {
+                return name + " " + *fault;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// One file a manifest lists, checked against the folder before anything is read.
+struct Listed {
+    std::string path;
+    uint64_t size = 0;
+    std::string digest;
+    std::optional<std::pair<std::string, std::string>> picture;
+};
+
+// Refuses a copy that would not fit beside the memory: the staged copy and the safety
+// backup of the memory it replaces are both written before the old content goes.
+void requireRoom(const std::string& shown, const std::string& data, uint64_t copy, uint64_t live) {
+    auto room = DiskSpace::available(data);
+    if (room && copy + live > *room) {
+        refuse(shown, "needs " + megabytes(copy + live) + " of free space (the copy and a safety backup of the " +
+                          "present memory), but " + data + " has " + megabytes(*room) +
+                          " free; free some space and try again");
+    }
+}
+
+// Copies the backup folder `folder` into `staging`, checking the manifest, every size
+// before reading, every digest on the bytes it copies, every picture and side file.
+void stageFolder(const std::string& folder, const std::string& shown, const std::string& staging,
+                 const std::vector<SideFile>& sideFiles, const std::string& data, uint64_t live) {
     auto manifest = readManifest(folder);
     if (!manifest) {
         refuse(shown, "is not a BRELL memory backup (it has no manifest.json of one)");
@@ -183,55 +299,87 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
     // A link anywhere in the folder is refused before anything is read through it.
     std::vector<std::string> found;
     listFiles(folder, "", shown, found);
-    std::set<std::string> listed;
+    std::set<std::string> names;
+    std::vector<Listed> entries;
+    uint64_t total = 0;
     for (const auto& entry : files) {
         auto path = JsonText::string(JsonText::member(entry, "path")).value_or("");
         auto size = JsonText::integer(JsonText::member(entry, "size"));
         auto digest = JsonText::string(JsonText::member(entry, "sha256"));
         auto picture = picturePath(path);
-        if (!size || !digest || (path != databaseName && !sideNames.contains(path) && !picture) ||
-            !listed.insert(path).second) {
+        if (!size || *size < 0 || !digest || (path != databaseName && !sideNames.contains(path) && !picture) ||
+            !names.insert(path).second) {
             refuse(shown,
                    "lists \"" + BackupCheck::shownName(path) + "\" in its manifest, which is no part of a backup");
         }
-        auto bytes = readRegular(folder + "/" + path);
-        if (!bytes) {
+        auto bytes = static_cast<uint64_t>(*size);
+        auto onDisk = regularSize(folder + "/" + path);
+        if (!onDisk) {
             refuse(shown, "lacks " + path + ", which its manifest lists");
         }
-        if (static_cast<int64_t>(bytes->size()) != *size || Digest::sha256Hex(*bytes) != *digest) {
+        if (*onDisk != bytes) {
             refuse(shown, "is damaged: " + path + " does not match its manifest");
         }
-        if (picture && !isJpeg(*bytes)) {
-            refuse(shown, "holds " + path + ", which is not a JPEG picture");
+        if (picture && bytes > maxPictureBytes) {
+            refuse(shown, "holds a picture " + path + " larger than " + megabytes(maxPictureBytes) +
+                              ", more than brell ever keeps");
         }
-        if (sideNames.contains(path) && (!JsonText::parse(*bytes) || !JsonText::parse(*bytes)->is_object())) {
-            refuse(shown, "is damaged: " + path + " is not a JSON object");
+        if (sideNames.contains(path) && bytes > maxSideFileBytes) {
+            refuse(shown,
+                   "holds a " + path + " larger than " + megabytes(maxSideFileBytes) + ", more than brell ever writes");
         }
-        std::string to = path == databaseName ? staging + "/" + databaseName
-                         : picture            ? staging + "/Visual/" + picture->first + "/" + picture->second
-                                              : staging + "/files/" + path;
-        FileSystem::makeFolders(FileSystem::parentFolder(to), 0700);
-        FileSystem::writeAtomically(to, *bytes);
+        total += bytes;
+        entries.push_back({path, bytes, *digest, picture});
     }
-    if (!listed.contains(databaseName)) {
+    if (!names.contains(databaseName)) {
         refuse(shown, "holds no Memory.sqlite");
     }
     for (const auto& path : found) {
-        if (path != manifestName && !listed.contains(path)) {
+        if (path != manifestName && !names.contains(path)) {
             refuse(shown, "holds " + BackupCheck::shownName(path) + ", which its manifest does not list");
+        }
+    }
+    requireRoom(shown, data, total, live);
+    for (const auto& entry : entries) {
+        std::string to = entry.path == databaseName ? staging + "/" + databaseName
+                         : entry.picture ? staging + "/Visual/" + entry.picture->first + "/" + entry.picture->second
+                                         : staging + "/files/" + entry.path;
+        FileSystem::makeFolders(FileSystem::parentFolder(to), 0700);
+        auto copied = copyRegular(folder + "/" + entry.path, to, entry.size);
+        if (!copied) {
+            refuse(shown, "lacks " + entry.path + ", which its manifest lists");
+        }
+        if (copied->tooLarge || copied->size != entry.size || copied->sha256 != entry.digest) {
+            refuse(shown, "is damaged: " + entry.path + " does not match its manifest");
+        }
+        if (entry.picture && !isJpeg(copied->head)) {
+            refuse(shown, "holds " + entry.path + ", which is not a JPEG picture");
+        }
+        if (sideNames.contains(entry.path)) {
+            if (auto fault = sideFileFault(entry.path, *readRegular(to, maxSideFileBytes), sideFiles)) {
+                refuse(shown, "is damaged: " + *fault);
+            }
         }
     }
 }
 
 // A single-file backup of earlier versions: the database file and "<file>-Visual".
-void stageFile(const std::string& file, const std::string& shown, const std::string& staging) {
-    auto bytes = readRegular(file);
-    if (!bytes) {
+void stageFile(const std::string& file, const std::string& shown, const std::string& staging, const std::string& data,
+               uint64_t live) {
+    std::string pictures = file + "-Visual";
+    auto size = regularSize(file);
+    if (!size) {
         refuse(shown, "cannot be read");
     }
-    FileSystem::writeAtomically(staging + "/" + databaseName, *bytes);
+    requireRoom(shown, data, *size + DiskSpace::used(pictures), live);
+    auto copied = copyRegular(file, staging + "/" + databaseName, *size);
+    if (!copied) {
+        refuse(shown, "cannot be read");
+    }
+    if (copied->tooLarge || copied->size != *size) {
+        refuse(shown, "changed while it was read");
+    }
     BackupCheck::checkDatabase(staging + "/" + databaseName, shown);
-    std::string pictures = file + "-Visual";
     Kind kind = kindOf(pictures);
     auto frames = frameFiles(staging + "/" + databaseName);
     if (kind == Kind::missing) {
@@ -256,9 +404,13 @@ void stageFile(const std::string& file, const std::string& shown, const std::str
             refuse(shown,
                    "holds a picture " + BackupCheck::shownName(session + "/" + name) + " that is not a plain file");
         }
-        auto picture = fileKind == Kind::file ? readRegular(path) : std::nullopt;
-        if (!picture) {
+        if (fileKind != Kind::file) {
             continue;
+        }
+        auto picture = readRegular(path, maxPictureBytes);
+        if (!picture) {
+            refuse(shown, "holds a picture " + session + "/" + name + " larger than " + megabytes(maxPictureBytes) +
+                              ", more than brell ever keeps");
         }
         if (!isJpeg(*picture)) {
             refuse(shown, "holds a picture " + session + "/" + name + " that is not a JPEG picture");
@@ -298,14 +450,18 @@ std::vector<RestoreJournal::Move> settleFiles(const std::string& staging, const 
         if (!FileSystem::exists(staged)) {
             continue;
         }
-        if (file.keepPresent && FileSystem::exists(file.path)) {
-            result.kept.push_back(file.name);
+        if (file.keepPresent) {
+            // A choice this computer never saved stays unsaved: a copy never switches on
+            // what the user did not switch on here.
+            if (FileSystem::exists(file.path)) {
+                result.kept.push_back(file.name);
+            }
             continue;
         }
         if (!file.presentKeys.empty()) {
-            Json copy = *JsonText::parse(*FileSystem::read(staged));
-            auto present = FileSystem::read(file.path);
-            auto now = present ? JsonText::parse(*present) : std::nullopt;
+            Json copy = *JsonText::parse(*readRegular(staged, maxSideFileBytes));
+            auto present = BoundedInput::wholeFile(file.path, maxSideFileBytes);
+            auto now = present && !present->more ? JsonText::parse(present->bytes) : std::nullopt;
             for (const auto& key : file.presentKeys) {
                 if (now && now->is_object() && now->contains(key)) {
                     copy[key] = (*now)[key];
@@ -432,7 +588,12 @@ std::string safetyFolder(const MemoryStore& store) {
     return RestoreJournal::dataFolder(store.db.path()) + "/Backups";
 }
 
-Result backup(MemoryStore& store, const std::string& folder, const std::vector<SideFile>& files) {
+namespace {
+
+// A backup folder at `folder`. With `verify`, the copy is held to what restore accepts:
+// an index that is not sound is rebuilt in the memory first, and a database or side file
+// restore would refuse stops the backup before it takes the folder's name.
+Result writeBackup(MemoryStore& store, const std::string& folder, const std::vector<SideFile>& files, bool verify) {
     requireFile(store);
     std::string name = FileSystem::fileName(folder);
     if (folder.empty() || name.empty() || name == "." || name == "..") {
@@ -459,22 +620,49 @@ Result backup(MemoryStore& store, const std::string& folder, const std::vector<S
     FileSystem::makeFolders(temp, 0700);
     try {
         std::string database = temp + "/" + databaseName;
+        if (verify) {
+            SearchIndex::Health index = SearchIndex::check(store.db, true);
+            if (index != SearchIndex::Health::sound && index != SearchIndex::Health::unavailable) {
+                SearchIndex::rebuild(store.db);
+            }
+        }
         store.db.backupTo(database);
+        if (verify) {
+            try {
+                BackupCheck::checkDatabase(database, "the memory at " + store.db.path());
+            } catch (const Refusal& e) {
+                std::string why = e.what();
+                throw Refusal(why.substr(0, why.find("; nothing was changed")) +
+                              "; no backup was written. Run brell doctor.");
+            }
+        }
         // The pictures the copy's rows name; a picture deleted since is left out.
         Result result = copyPictures(database, store.visualDirectory(), temp + "/Visual");
         for (const auto& file : files) {
-            if (auto bytes = FileSystem::read(file.path)) {
-                FileSystem::writeAtomically(temp + "/" + file.name, *bytes);
-                result.files.push_back(file.name);
+            auto read = BoundedInput::wholeFile(file.path, maxSideFileBytes);
+            if (!read) {
+                continue;
             }
+            auto fault = read->more
+                             ? std::optional<std::string>(file.name + " is larger than " + megabytes(maxSideFileBytes))
+                             : sideFileFault(file.name, read->bytes, files);
+            if (verify && fault) {
+                throw Refusal(*fault + ", so a backup of it could not be restored: repair or move aside " + file.path +
+                              " and back up again; no backup was written.");
+            }
+            if (fault) {
+                continue;
+            }
+            FileSystem::writeAtomically(temp + "/" + file.name, read->bytes);
+            result.files.push_back(file.name);
         }
         std::vector<std::string> written;
         listFiles(temp, "", temp, written);
         std::sort(written.begin(), written.end());
         Json list = Json::array();
         for (const auto& path : written) {
-            std::string bytes = *readRegular(temp + "/" + path);
-            list.push_back({{"path", path}, {"size", bytes.size()}, {"sha256", Digest::sha256Hex(bytes)}});
+            auto [size, digest] = measure(temp + "/" + path);
+            list.push_back({{"path", path}, {"size", size}, {"sha256", digest}});
         }
         auto consent = SQLiteDB::queryFile(database, "SELECT epoch FROM consent WHERE id = 1");
         Json manifest = {{"format", formatName},
@@ -503,6 +691,43 @@ Result backup(MemoryStore& store, const std::string& folder, const std::vector<S
     }
 }
 
+} // namespace
+
+std::vector<SafetyCopy> safetyCopies(const MemoryStore& store) {
+    const std::string folder = safetyFolder(store);
+    auto names = FolderTree::names(folder).value_or(std::vector<std::string>{});
+    // Named by the time of the restore, a second restore in one second gaining "-2", "-3".
+    auto order = [](const std::string& name) {
+        auto dash = name.find('-', std::string_view("before-restore-").size());
+        std::string stamp = name.substr(0, dash);
+        long n = dash == std::string::npos ? 1 : std::atol(name.c_str() + dash + 1);
+        return std::pair{stamp, n};
+    };
+    std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
+    std::vector<SafetyCopy> copies;
+    for (const auto& name : names) {
+        std::string path = folder + "/" + name;
+        if (name.starts_with("before-restore-") && kindOf(path) == Kind::folder && readManifest(path)) {
+            copies.push_back({path, name, DiskSpace::used(path)});
+        }
+    }
+    return copies;
+}
+
+std::vector<SafetyCopy> pruneSafetyCopies(const MemoryStore& store, std::size_t keep) {
+    auto copies = safetyCopies(store);
+    std::vector<SafetyCopy> removed;
+    for (std::size_t i = 0; i + keep < copies.size(); ++i) {
+        FolderTree::removeAll(copies[i].path);
+        removed.push_back(copies[i]);
+    }
+    return removed;
+}
+
+Result backup(MemoryStore& store, const std::string& folder, const std::vector<SideFile>& files) {
+    return writeBackup(store, folder, files, true);
+}
+
 Result restore(MemoryStore& store, const std::string& path, const std::vector<SideFile>& files) {
     requireFile(store);
     const std::string database = store.db.path();
@@ -525,13 +750,25 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
     try {
         FileSystem::makeFolders(staging, 0700);
         FileSystem::makeFolders(staging + "/Visual", 0700);
+        // Everything is copied and checked before the memory is locked for writing, so
+        // other writers wait only for the switch itself.
+        const uint64_t live = DiskSpace::used(database) + DiskSpace::used(database + "-wal") + DiskSpace::used(visual);
         if (kind == Kind::folder) {
-            stageFolder(*real, path, staging);
+            stageFolder(*real, path, staging, files, data, live);
             BackupCheck::checkDatabase(staging + "/" + databaseName, path);
         } else {
-            stageFile(*real, path, staging);
+            stageFile(*real, path, staging, data, live);
         }
         settlePictures(staging, result);
+        // The side files that go into place are locked from the reading of their present
+        // choices to the switch: their other writers wait for it instead of writing a
+        // file about to be replaced (or replacing the merged one).
+        std::vector<FileLock> sideLocks;
+        for (const auto& file : files) {
+            if (!file.keepPresent) {
+                sideLocks.emplace_back(file.path);
+            }
+        }
         std::string id = newID();
         RestoreJournal::write(database, {id, settleFiles(staging, files, result)});
         FileSystem::makeFolders(visual, 0700);
@@ -541,7 +778,7 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
             store.db.transaction([&] {
                 // Under the write lock, so the safety backup holds everything replaced.
                 result.safetyBackup = safetyPath(store);
-                backup(store, result.safetyBackup, files);
+                writeBackup(store, result.safetyBackup, files, false);
                 result.epoch = replaceContent(store, id);
                 FileSystem::move(visual, staging + "/Visual-old");
                 FileSystem::move(staging + "/Visual", visual);
@@ -556,6 +793,12 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
         }
         store.db.exec("DETACH DATABASE restored");
         RestoreJournal::finish(store.db);
+        // Forgetting must be able to reach every copy: only the newest few are kept.
+        try {
+            result.prunedCopies = pruneSafetyCopies(store, keptSafetyCopies).size();
+        } catch (const Error&) {
+            // The restore is done; the next one prunes again.
+        }
         return result;
     } catch (...) {
         try {

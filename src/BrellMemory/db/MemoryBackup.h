@@ -10,9 +10,13 @@
 // its size and SHA-256. A backup replaces only a folder that is itself a backup.
 //
 // A restore copies the backup into a staging folder inside the data folder, checking
-// every digest, every picture (a regular file with a JPEG signature) and the database
-// (BackupCheck) before anything changes, and refuses the live memory and anything else
-// inside the data folder. Under the write lock it then writes a safety backup of the
+// every size against the manifest before a byte is read, the free space for the copy and
+// a safety backup, every digest, every picture (a regular file with a JPEG signature),
+// every side file (JSON its own reader accepts) and the database (BackupCheck) before
+// anything changes, and refuses the live memory and anything else inside the data
+// folder. Nothing is read whole into memory but the manifest and the side files, each
+// within its limit. A backup is checked the same way before it takes its name, so it is
+// never a copy restore would refuse. Under the write lock it then writes a safety backup of the
 // memory it replaces (into "Backups" in the data folder), replaces the content in one
 // transaction, raises the capture epoch to max(current, copy's) + 1 and swaps the
 // pictures; RestoreJournal makes the whole of it finish or undo after a crash. What
@@ -25,6 +29,8 @@
 // Refusal for a copy or a target that cannot be used, SQLiteDB::DBError and FileError
 // for failures while working.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +52,15 @@ public:
 struct SideFile {
     std::string name; // its name in the backup: "board.json"
     std::string path; // where it lives
-    // On restore the present file stays when there is one: it holds a choice of the user's.
+    // On restore the present file stays as it is, and so does its absence: it holds a
+    // choice of the user's on this computer, which a copy never makes for them.
     bool keepPresent = false;
     // On restore these members of the JSON object keep their present value (or absence).
     std::vector<std::string> presentKeys;
+    // Why `bytes` are not such a file, as a clause ("is not a board brell can read"), or
+    // nothing when they are. A backup holding a file that fails it is refused, and a backup
+    // is not written from one.
+    std::function<std::optional<std::string>(const std::string& bytes)> check;
 };
 
 struct Result {
@@ -58,6 +69,7 @@ struct Result {
     std::vector<std::string> files; // side files copied (backup) or brought back (restore)
     std::vector<std::string> kept;  // restore: side files kept as they are
     std::string safetyBackup;       // restore: where the replaced memory was saved
+    std::size_t prunedCopies = 0;   // restore: older safety copies removed after it
     int64_t epoch = 0;              // restore: the capture epoch now
 };
 
@@ -73,6 +85,22 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
 
 // "Backups" in the data folder: where a restore saves the memory it replaces.
 std::string safetyFolder(const MemoryStore& store);
+
+// A copy of a replaced memory in the safety folder.
+struct SafetyCopy {
+    std::string path;
+    std::string name; // "before-restore-20261213T101500Z"
+    uint64_t bytes = 0;
+};
+
+// How many safety copies a restore keeps; older ones are removed after it.
+inline constexpr std::size_t keptSafetyCopies = 3;
+
+// The safety copies restores left, oldest first.
+std::vector<SafetyCopy> safetyCopies(const MemoryStore& store);
+
+// Removes all but the newest `keep` safety copies; returns those removed.
+std::vector<SafetyCopy> pruneSafetyCopies(const MemoryStore& store, std::size_t keep);
 
 } // namespace MemoryBackup
 } // namespace brell

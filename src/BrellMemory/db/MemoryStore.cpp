@@ -11,9 +11,9 @@
 
 namespace brell {
 
-MemoryStore::MemoryStore(const std::string& path, MemoryConfig config, Clock now)
+MemoryStore::MemoryStore(const std::string& path, MemoryConfig config, Clock now, const SearchIndex::Progress& indexing)
     : db(path), config(config), now(now ? std::move(now) : Clock(systemNow)) {
-    Schema::migrate(db);
+    Schema::migrate(db, indexing);
     if (!visualDirectory().empty()) {
         RestoreJournal::finishInterrupted(db); // a restore killed half-way is finished or undone
     }
@@ -50,6 +50,14 @@ std::optional<std::string> MemoryStore::meta(std::string_view key) {
         return std::nullopt;
     }
     return row->text("value");
+}
+
+SearchIndex::Health MemoryStore::searchIndexHealth(bool thorough) {
+    return SearchIndex::check(db, thorough);
+}
+
+void MemoryStore::rebuildSearchIndex(const SearchIndex::Progress& progress) {
+    SearchIndex::rebuild(db, progress);
 }
 
 std::string MemoryStore::sha(std::string_view text) {

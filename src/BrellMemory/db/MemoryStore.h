@@ -16,6 +16,7 @@
 
 #include "BrellMemory/db/MemoryConfig.h"
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/db/SearchIndex.h"
 #include "BrellMemory/insights/CandidateDraft.h"
 #include "BrellMemory/insights/Excerpt.h"
 #include "BrellMemory/insights/FeedbackReason.h"
@@ -48,9 +49,12 @@ namespace brell {
 
 class MemoryStore {
 public:
-    // Opens the database at `path` (a file or ":memory:") and migrates it. Throws the
-    // error of opening or migrating; no store exists after a failure.
-    explicit MemoryStore(const std::string& path, MemoryConfig config = MemoryConfig::defaults(), Clock now = nullptr);
+    // Opens the database at `path` (a file or ":memory:") and migrates it, indexing its
+    // text when the full-text index is new, missing or incomplete (`indexing` follows the
+    // rows indexed). Throws the error of opening or migrating; no store exists after a
+    // failure.
+    explicit MemoryStore(const std::string& path, MemoryConfig config = MemoryConfig::defaults(), Clock now = nullptr,
+                         const SearchIndex::Progress& indexing = nullptr);
 
     // The database at `path` opened read-only (SQLiteDB::Access::readOnly), never
     // created or migrated: nothing when the file does not exist, cannot be opened, or
@@ -77,6 +81,11 @@ public:
     // Whether chunks are searched through the full-text index (meta 'fts5' is '1'); an
     // unreadable setting counts as no index, so search falls back to patterns. Never throws.
     bool hasFullTextSearch() noexcept;
+    // How the full-text indexes stand; `thorough` adds FTS5's integrity check, which
+    // reads every index whole.
+    SearchIndex::Health searchIndexHealth(bool thorough);
+    // Refills every full-text index from the memory's text in one write transaction.
+    void rebuildSearchIndex(const SearchIndex::Progress& progress = nullptr);
     // Rows of the memory's main tables.
     int64_t sourceCount();
     int64_t chunkCount();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "BrellMemory/db/SQLiteDB.h"
+#include "platform/BoundedInput.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
 #include "util/Json.h"
@@ -33,8 +34,9 @@ bool processGone(long pid) {
 }
 
 std::optional<Journal> readJournal(const std::string& file) {
-    auto text = FileSystem::read(file);
-    auto json = text ? JsonText::parse(*text) : std::nullopt;
+    // The journal names a few files: anything longer is no journal of ours.
+    auto text = BoundedInput::wholeFile(file, 1u << 20, BoundedInput::Links::refuse);
+    auto json = text && !text->more ? JsonText::parse(text->bytes) : std::nullopt;
     if (!json || !json->is_object()) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/db/SearchIndex.h"
 
 namespace brell::Schema {
 namespace {
@@ -234,20 +235,6 @@ ALTER TABLE screen_capture ADD COLUMN topic TEXT;
 CREATE INDEX screen_topic ON screen_capture(topic);
 )sql";
 
-const char* const chunkFullText = R"sql(
-CREATE VIRTUAL TABLE chunk_fts USING fts5(text, heading, content='chunk', content_rowid='id', tokenize='porter unicode61');
-CREATE TRIGGER chunk_ai AFTER INSERT ON chunk BEGIN
-  INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, new.heading);
-END;
-CREATE TRIGGER chunk_ad AFTER DELETE ON chunk BEGIN
-  INSERT INTO chunk_fts(chunk_fts, rowid, text, heading) VALUES ('delete', old.id, old.text, old.heading);
-END;
-CREATE TRIGGER chunk_au AFTER UPDATE OF text, heading ON chunk BEGIN
-  INSERT INTO chunk_fts(chunk_fts, rowid, text, heading) VALUES ('delete', old.id, old.text, old.heading);
-  INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, new.heading);
-END;
-)sql";
-
 // Lets recording a screen reading find the newest record of its window (application
 // and title) in the index itself; without it the lookup walks screen_at backwards,
 // through every record when the window is new. Added to version-6 files as they are
@@ -295,20 +282,6 @@ void setVersion(SQLiteDB& db, int version) {
     db.run("INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)", {SQLiteDB::Value(version)});
 }
 
-// Creates the chunk index when it is missing and records whether that worked.
-void ensureChunkFullText(SQLiteDB& db) {
-    if (db.one("SELECT 1 AS x FROM sqlite_master WHERE name = 'chunk_fts'")) {
-        return;
-    }
-    try {
-        db.transaction([&] { db.exec(chunkFullText); });
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES('fts5', '1')");
-        db.run("INSERT INTO chunk_fts(chunk_fts) VALUES('rebuild')");
-    } catch (const SQLiteDB::DBError&) {
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES('fts5', '0')");
-    }
-}
-
 // The indexes that speed up a current file without changing its version. Checked by
 // a read first, so opening a file that has them takes no write lock. A failure (the
 // database busy for longer than the timeout, say) leaves the file as it is: every
@@ -350,43 +323,47 @@ std::string backupPath(const std::string& path, int64_t version) {
     return path + ".backup-v" + std::to_string(version);
 }
 
-void migrate(SQLiteDB& db) {
+void migrate(SQLiteDB& db, const SearchIndex::Progress& progress) {
     db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     int64_t found = version(db);
-    if (found == currentVersion) {
-        ensureIndexes(db);
-        return;
-    }
     if (found > currentVersion) {
         return;
     }
-    bool migrated = db.transaction([&] {
-        // Read again under the write lock: another process may have migrated meanwhile.
-        int64_t old = version(db);
-        if (old >= currentVersion) {
-            return false;
-        }
-        if (old >= 1 && db.path() != ":memory:") {
-            // A consistent copy taken under the write lock, so a second process writing
-            // at the same time cannot tear it.
-            // Like the file copy it replaces, a failed backup does not stop the upgrade.
-            try {
-                db.backupTo(backupPath(db.path(), old));
-            } catch (const Error&) {
+    if (found < currentVersion) {
+        db.transaction([&] {
+            // Read again under the write lock: another process may have migrated meanwhile.
+            int64_t old = version(db);
+            if (old >= currentVersion) {
+                return;
             }
-        }
-        for (int step = static_cast<int>(old) + 1; step <= currentVersion; ++step) {
-            applyStep(db, step);
-        }
-        setVersion(db, currentVersion);
-        return true;
-    });
-    if (migrated) {
-        ensureChunkFullText(db);
+            if (old >= 1 && db.path() != ":memory:") {
+                // A consistent copy taken under the write lock, so a second process writing
+                // at the same time cannot tear it.
+                // Like the file copy it replaces, a failed backup does not stop the upgrade.
+                try {
+                    db.backupTo(backupPath(db.path(), old));
+                } catch (const Error&) {
+                }
+            }
+            for (int step = static_cast<int>(old) + 1; step <= currentVersion; ++step) {
+                applyStep(db, step);
+            }
+            // In the same transaction as the schema: a kill leaves the old version whole or
+            // the new one with its index filled, never a version without its index.
+            SearchIndex::create(db, progress);
+            setVersion(db, currentVersion);
+        });
     }
-    if (version(db) == currentVersion) {
-        ensureIndexes(db);
+    if (version(db) != currentVersion) {
+        return;
     }
+    // A file an earlier build upgraded and was killed before indexing is indexed now. A
+    // busy file is left as it is: the next opening tries again.
+    try {
+        SearchIndex::repair(db, progress);
+    } catch (const SQLiteDB::DBError&) {
+    }
+    ensureIndexes(db);
 }
 
 void buildVersion(SQLiteDB& db, int target) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "BrellMemory/db/SearchIndex.h"
+
 namespace brell {
 
 class SQLiteDB;
@@ -16,8 +18,10 @@ inline constexpr int currentVersion = 6;
 
 // Brings `db` to the current version. A file at the current version or newer is left
 // untouched. Two processes migrating one old file at once migrate it once: the version
-// is read again under the write lock.
-void migrate(SQLiteDB& db);
+// is read again under the write lock. The full-text index is created and filled in the
+// same transaction; a current file whose index is missing or incomplete is reindexed,
+// `progress` following the rows indexed.
+void migrate(SQLiteDB& db, const SearchIndex::Progress& progress = nullptr);
 
 // The version recorded in `meta` (0 when absent or not a number; a number beyond 64
 // bits reads as the largest).

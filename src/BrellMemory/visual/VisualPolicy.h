@@ -19,6 +19,8 @@ inline constexpr int defaultDuration = 60;
 // Pictures spread over a session when none is starred; most starred pictures shared.
 inline constexpr std::size_t sharedFrames = 8;
 inline constexpr std::size_t maxPickedFrames = 12;
+// The largest picture Visual mode keeps, added by hand, through the page or from a backup.
+inline constexpr std::size_t maxPictureBytes = 16u << 20;
 
 // Whether two downscaled pictures differ: true when `a` is empty or the lengths
 // differ, else whether the mean absolute byte difference over 255 is above

@@ -14,13 +14,14 @@
 #include <netinet/tcp.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/visual/VisualPolicy.h"
 #include "brell/AppContext.h"
-#include "brell/BoundedInput.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
 #include "brell/web/WebAssets.h"
 #include "brell/web/WebRoutes.h"
 #include "brell/web/WebSecurity.h"
+#include "platform/BoundedInput.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 // The largest body a request may carry (a quote, a note), and the largest picture served.
 constexpr std::size_t maxBodyBytes = 1u << 20;
-constexpr std::size_t maxPictureBytes = 16u << 20;
+using VisualPolicy::maxPictureBytes;
 constexpr int threads = 4;
 
 std::string jsonText(const OrderedJson& value) {

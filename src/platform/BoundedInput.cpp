@@ -1,10 +1,11 @@
-#include "brell/BoundedInput.h"
+#include "platform/BoundedInput.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Fd.h"
@@ -79,6 +80,65 @@ std::optional<Read> fromFile(const std::string& path, std::size_t limit) {
         if (got == 0 || !keep(read, block.data(), static_cast<std::size_t>(got), limit, leading)) {
             break;
         }
+    }
+    return read;
+}
+
+std::optional<bool> eachBlock(const std::string& path, std::size_t limit,
+                              const std::function<void(const char* data, std::size_t size)>& sink, Links links) {
+    int flags = O_RDONLY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW | O_NONBLOCK : 0);
+    Fd fd(::open(path.c_str(), flags));
+    if (!fd) {
+        if (errno == ENOENT || (links == Links::refuse && errno == ELOOP)) {
+            return std::nullopt;
+        }
+        throw FileError("failed to open " + path + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        throw FileError("failed to read " + path + ": " + std::strerror(errno));
+    }
+    if (links == Links::refuse && !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+        return true; // its size says enough: not a byte is read
+    }
+    std::array<char, blockSize> block;
+    std::size_t total = 0;
+    while (true) {
+        // Never more than one byte past the limit.
+        std::size_t want = std::min(block.size(), limit - total + 1);
+        ssize_t got = ::read(fd.get(), block.data(), want);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError("failed to read " + path + ": " + std::strerror(errno));
+        }
+        if (got == 0) {
+            return false;
+        }
+        auto size = static_cast<std::size_t>(got);
+        if (total + size > limit) {
+            sink(block.data(), limit - total); // up to the limit; the byte past it says enough
+            return true;
+        }
+        total += size;
+        sink(block.data(), size);
+    }
+}
+
+std::optional<Read> wholeFile(const std::string& path, std::size_t limit, Links links) {
+    Read read;
+    auto more = eachBlock(
+        path, limit, [&](const char* data, std::size_t size) { read.bytes.append(data, size); }, links);
+    if (!more) {
+        return std::nullopt;
+    }
+    if (*more) {
+        read.bytes.clear();
+        read.more = true;
     }
     return read;
 }

@@ -5,6 +5,7 @@
 // Stateless; reads only from the stream or file it is given. Throws FileError when a
 // file cannot be opened or read (a missing file is a result, not an error).
 #include <cstddef>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -24,5 +25,22 @@ Read fromStream(std::istream& in, std::size_t limit, bool skipLeadingSpace = fal
 
 // At most `limit` bytes of the file at `path`, or nothing when there is no such file.
 std::optional<Read> fromFile(const std::string& path, std::size_t limit);
+
+// How a file that must be taken whole is opened.
+enum class Links { follow, refuse };
+
+// Hands the bytes of the file at `path` to `sink` in blocks, at most `limit` bytes in
+// all, measuring first: a regular file whose size is over `limit` is not read at all (a
+// sparse file of 4 GiB costs nothing), and any other input (a pipe, /dev/zero) is read
+// to the first byte past the limit. Returns whether the input went past the limit, or
+// nothing when there is no such file (or, with Links::refuse, when `path` is a link or
+// names no regular file).
+std::optional<bool> eachBlock(const std::string& path, std::size_t limit,
+                              const std::function<void(const char* data, std::size_t size)>& sink,
+                              Links links = Links::follow);
+
+// The whole file at `path` when it holds at most `limit` bytes (measured as eachBlock
+// does); `more` set and no bytes kept when it holds more.
+std::optional<Read> wholeFile(const std::string& path, std::size_t limit, Links links = Links::follow);
 
 } // namespace brell::BoundedInput
