@@ -256,7 +256,7 @@ TEST_F(WebNeighbourTest, ASavedQuoteIsThePassagesExactText) {
         text = chunk->text;
     }
     ASSERT_GT(text.size(), 20u);
-    const std::string words = text.substr(3, 12);
+    const std::string words = Text::trim(text.substr(4, 12));
     struct Case {
         const char* name;
         Json body;
