@@ -56,12 +56,14 @@ export async function get(path, params = {}) {
   return answer(await fetch(address(path, params), { headers: headers(), credentials: 'omit', cache: 'no-store' }));
 }
 
-export async function post(path, body = {}) {
+// `signal` (an AbortController's) lets the page stop waiting for a long answer.
+export async function post(path, body = {}, signal = undefined) {
   return answer(await fetch(path, {
     method: 'POST',
     credentials: 'omit',
     headers: headers({ 'Content-Type': 'application/json' }),
     body: JSON.stringify(body),
+    signal,
   }));
 }
 

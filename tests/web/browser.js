@@ -36,6 +36,8 @@ const env = {
   BRELL_MEMORY_DB: path.join(home, 'Memory.sqlite'),
   BRELL_BOARD: path.join(home, 'board.json'),
   TZ: 'UTC',
+  // The AI provider's deterministic stand-in: no network.
+  BRELL_MOCK_AI: '1',
 };
 
 function brell(args, input) {
@@ -79,6 +81,7 @@ function connectorMoment(question) {
 }
 
 function fillMemory() {
+  brell(['ai', 'use', 'anthropic']);
   brell(['memory', 'on']);
   brell(['memory', 'youtube', 'on']);
   brell(['origins', 'approve', 'https://oceans.example.org']);
@@ -288,6 +291,20 @@ async function main() {
     cards = JSON.parse(brell(['board', 'list', '--json']));
     assert.equal(cards.length, 2);
     assert.ok(cards.some((c) => c.capture.text === selected), `${JSON.stringify(selected)} was not saved as it is`);
+
+    // Ask with AI: each sentence of the answer beside the passage it cites.
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.$eval('#q', (input) => { input.value = 'why are there two tides a day'; });
+    await page.click('#ask');
+    await page.waitForSelector('#results .ai, #results .failed', { timeout: 120000 });
+    const cited = await page.$$eval('#results .ai li.cited', (items) => items.map((li) => {
+      const sentence = li.querySelector('.sentence').getBoundingClientRect();
+      const passage = li.querySelector('.passage').getBoundingClientRect();
+      return { beside: sentence.right <= passage.left && Math.abs(sentence.top - passage.top) < 2, quote: li.querySelector('.passage blockquote').textContent.length > 0 };
+    }));
+    assert.ok(cited.length >= 1, await page.$eval('#results', (r) => r.textContent));
+    for (const c of cited) assert.deepEqual(c, { beside: true, quote: true });
+    await page.setViewport({ width: 800, height: 600 });
 
     // Sharing: the connector follows the switches turned in the page.
     const question = 'why are there two tides a day';

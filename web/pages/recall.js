@@ -153,17 +153,23 @@ export async function render(main, say) {
     askButton.addEventListener('click', async () => {
       const q = input.value.trim();
       if (!q) return;
-      clear(results).appendChild(el('p', { class: 'loading' }, 'Asking your AI provider… (this can take a while)'));
+      const stop = new AbortController();
+      const started = Date.now();
+      const waiting = el('span', {}, 'Asking your AI provider…');
+      const ticker = setInterval(() => { waiting.textContent = `Asking your AI provider… ${Math.round((Date.now() - started) / 1000)} s`; }, 1000);
+      clear(results).appendChild(el('p', { class: 'loading' }, waiting, ' ',
+        el('button', { type: 'button', class: 'cancel', onclick: () => stop.abort() }, 'Stop waiting')));
       askButton.disabled = true;
       try {
-        const answer = await post('/api/ask', { q });
+        const answer = await post('/api/ask', { q }, stop.signal);
         clear(results).append(el('p', {}, stored(answer.headline || '')), aiAnswer(answer.ai, say));
         const sources = el('ol', { class: 'passages' });
         for (const match of answer.matches || []) sources.appendChild(passageCard(match, 'hit', say));
         if (sources.childElementCount) results.append(el('h3', {}, 'Sources found by search'), sources);
       } catch (error) {
-        clear(results).appendChild(el('p', { class: 'failed' }, error.message));
+        clear(results).appendChild(el('p', { class: 'failed' }, error.name === 'AbortError' ? 'Stopped waiting for the answer.' : error.message));
       } finally {
+        clearInterval(ticker);
         askButton.disabled = false;
       }
     });

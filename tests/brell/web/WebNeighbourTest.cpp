@@ -204,6 +204,18 @@ TEST_F(WebNeighbourTest, AGetNeverRunsTheAIProgram) {
     EXPECT_TRUE(FileSystem::exists(ran));
 }
 
+// The AI provider's failure is said as this computer does it: the command to set a key.
+TEST_F(WebNeighbourTest, AnAIFailureNamesTheCommandsOfThisComputer) {
+    ok({"ai", "use", "anthropic"});
+    WebPage page(home, {{"ANTHROPIC_API_KEY", ""}, {"OPENAI_API_KEY", ""}});
+    auto asked = page.post("/api/ask", R"({"q":"why two tides"})");
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->status, 200) << asked->body;
+    const std::string error = Json::parse(asked->body)["ai"].value("error", "");
+    EXPECT_NE(error.find("export ANTHROPIC_API_KEY"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Settings"), std::string::npos) << error;
+}
+
 // A search is answered while a long backup runs: reads do not wait for changes.
 TEST_F(WebNeighbourTest, ASearchAnswersWhileABackupRuns) {
     {
