@@ -1,22 +1,29 @@
 // The page of `brell web` on the 200,000-chunk memory: the Recall page's search answer
-// (GET /api/search, asked over HTTP of the real `brell web`, which opens the memory,
-// runs `brell search --json` and prints its records) next to MemoryStore::searchChunks
-// for the same words in this process (its floor), and the time to the first byte of the
-// home page.
+// (GET /api/search, asked over HTTP of the real `brell web`, which runs
+// `brell search --json` on a connection it keeps open and prints its records) next to
+// MemoryStore::searchChunks for the same words in this process (its floor); the time to
+// the first byte of the home page; the page opened in headless Chromium until Home is
+// drawn (bench_web_page.js, median of 10); and the server's resident memory at rest,
+// after 1,000 mixed requests and with four idle connections held open.
 //
-// Usage: bench_web [--quick]
+// Usage: bench_web [--quick] [--bin FOLDER]   (FOLDER: another build's brell, to compare)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define CPPHTTPLIB_TCP_NODELAY true
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "support/HostProcess.h"
@@ -44,9 +51,37 @@ std::vector<std::string> queries(const std::vector<std::string>& words, int coun
 // `brell web` on `memory`, and its address.
 struct Server {
     std::unique_ptr<test::Subprocess> process;
+    std::string address;
     int port = 0;
     std::string token;
 };
+
+// A line of /proc/PID/status in kB ("VmRSS", "VmHWM").
+long statusKB(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(name + ":")) {
+            return std::stol(line.substr(name.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// A connection to 127.0.0.1:port that sends nothing.
+int idleConnection(int port) {
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        throw std::runtime_error("could not connect to brell web");
+    }
+    return sock;
+}
+
+std::string brellProgram = binary("brell");
 
 Server start(const std::string& memory, const std::string& home) {
     test::ProcessOptions options;
@@ -57,7 +92,7 @@ Server start(const std::string& memory, const std::string& home) {
                       {"BRELL_MEMORY_DB", memory},
                       {"BRELL_BOARD", home + "/board.json"}};
     Server server;
-    server.process = std::make_unique<test::Subprocess>(binary("brell"), options);
+    server.process = std::make_unique<test::Subprocess>(brellProgram, options);
     std::string out;
     auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
@@ -65,9 +100,11 @@ Server start(const std::string& memory, const std::string& home) {
     }
     std::smatch match;
     std::string line = out.substr(0, out.find('\n'));
-    if (!std::regex_match(line, match, std::regex("^http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]+)$"))) {
+    // The token in the fragment, or (in earlier builds) in the query.
+    if (!std::regex_match(line, match, std::regex("^http://127\\.0\\.0\\.1:([0-9]+)/[#?]token=([0-9a-f]+)$"))) {
         throw std::runtime_error("brell web printed: " + out);
     }
+    server.address = line;
     server.port = std::stoi(match[1]);
     server.token = match[2];
     return server;
@@ -79,7 +116,14 @@ Server start(const std::string& memory, const std::string& home) {
 int main(int argc, char** argv) {
     using namespace brell;
     using namespace brell::bench;
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--bin") == 0 && i + 1 < argc) {
+            brellProgram = std::string(argv[++i]) + "/brell";
+        }
+    }
     const int rounds = quick ? 20 : 100;
 
     MemoryGenerator generator(MemoryShape::usual());
@@ -99,7 +143,12 @@ int main(int argc, char** argv) {
     httplib::Client client("127.0.0.1", server.port);
     client.set_keep_alive(true);
     client.set_read_timeout(60, 0);
-    const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token}};
+    // The token as the page sends it; the cookie only for an earlier build, which wanted
+    // it for the page's files.
+    const httplib::Headers bearer = {{"Authorization", "Bearer " + server.token},
+                                     {"Cookie", "brell_token_" + std::to_string(server.port) + "=" + server.token}};
+    const pid_t pid = server.process->pid();
+    const long restKB = statusKB(pid, "VmRSS");
 
     std::printf("Memory 200k: %s, served by brell web on 127.0.0.1:%d\n", path.c_str(), server.port);
     printLoad();
@@ -142,13 +191,13 @@ int main(int argc, char** argv) {
 
     // The home page: time to its first byte, on a fresh connection each time.
     std::vector<double> first;
-    const std::string homePage = "/?token=" + server.token;
+    const std::string homePage = "/";
     for (int i = 0; i < rounds; ++i) {
         httplib::Client fresh("127.0.0.1", server.port);
         double ms = 0;
         auto started = std::chrono::steady_clock::now();
         bool seen = false;
-        auto r = fresh.Get(homePage.c_str(), httplib::Headers{}, [&](const char*, size_t) {
+        auto r = fresh.Get(homePage.c_str(), bearer, [&](const char*, size_t) {
             if (!seen) {
                 ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
                 seen = true;
@@ -163,9 +212,79 @@ int main(int argc, char** argv) {
     const double first50 = percentile(first, 0.5);
     printFigure("home page, time to first byte p50", first50, "goal", 20, "ms", first50 / 20, "<= 20 ms",
                 first50 <= 20);
-    std::printf("(%zu hits over %zu queries; the page's answer includes opening the memory, the command's records "
-                "and HTTP on the loopback)\n",
+    std::printf("(%zu hits over %zu queries; the page's answer includes the command's records and HTTP on the "
+                "loopback)\n",
                 hits, page.size());
+
+    // The page in Chromium, from the launch address to Home drawn.
+    const std::string script = std::string(BRELL_SOURCE_DIR) + "/bench/bench_web_page.js";
+    const std::string command = "node '" + script + "' '" + server.address + "' 10";
+    std::string printed;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            printed.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    std::vector<double> drawn;
+    std::smatch times;
+    if (std::regex_search(printed, times, std::regex("\"times\":\\[([^\\]]*)\\]"))) {
+        std::string list = times[1];
+        for (std::size_t at = 0; at < list.size();) {
+            std::size_t comma = list.find(',', at);
+            drawn.push_back(std::stod(list.substr(at, comma - at)));
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
+    }
+    if (drawn.empty()) {
+        std::printf("page open to Home drawn: not measured (%s)\n", printed.c_str());
+    } else {
+        const double drawn50 = percentile(drawn, 0.5);
+        printFigure("page open to Home drawn, Chromium, median of 10", drawn50, "goal", 300, "ms", drawn50 / 300,
+                    "<= 300 ms", drawn50 <= 300);
+        printFigure("page open to Home drawn, slowest of 10", percentile(drawn, 1.0), "goal", 300, "ms",
+                    percentile(drawn, 1.0) / 300, "(none)", true);
+    }
+
+    // The server's memory: at rest, after 1,000 mixed requests, with four idle connections.
+    const char* mixed[] = {"/", "/app.js", "/api/status", "/api/board", "/api/sources", "/api/ai", "/api/search?q="};
+    const auto words = queries(generator.contentWords(), 50);
+    for (int i = 0; i < 1000; ++i) {
+        std::string path = mixed[i % 7];
+        if (path.ends_with("q=")) {
+            path += httplib::detail::encode_query_param(words[i % words.size()]);
+        }
+        auto r = client.Get(path.c_str(), bearer);
+        if (!r || r->status != 200) {
+            throw std::runtime_error("a mixed request failed: " + path);
+        }
+    }
+    const long mixedKB = statusKB(pid, "VmRSS");
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(idleConnection(server.port));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long idleKB = statusKB(pid, "VmRSS");
+    // A request of the user's while the four are held.
+    const double withIdle = millisecondsOf([&] {
+        httplib::Client fresh("127.0.0.1", server.port);
+        fresh.set_read_timeout(60, 0);
+        auto r = fresh.Get("/api/board", bearer);
+        if (!r || r->status != 200) {
+            throw std::runtime_error("the board failed beside idle connections");
+        }
+    });
+    for (int sock : idle) {
+        ::close(sock);
+    }
+    std::printf("%-44s %10.1f MB at rest | %.1f MB after 1,000 mixed requests | %.1f MB with 4 idle connections "
+                "(peak %.1f MB)\n",
+                "server resident memory", restKB / 1024.0, mixedKB / 1024.0, idleKB / 1024.0,
+                statusKB(pid, "VmHWM") / 1024.0);
+    std::printf("%-44s %10.1f ms\n", "a request beside 4 idle connections", withIdle);
     server.process->kill(SIGINT);
     server.process->wait(std::chrono::seconds(30));
     std::filesystem::remove_all(home);

@@ -1,27 +1,76 @@
-// The page's requests: the token travels in the page's HttpOnly cookie, and every
-// change is a POST from this page's own origin, as the server requires.
+// The page's requests. The launch address carries the token in its fragment
+// (#token=…), which the browser never sends to a server nor keeps in a log; the page
+// takes it from there, keeps it in memory and in this tab's sessionStorage (for a
+// reload), and sends it as `Authorization: Bearer` on every /api/ request. No cookie:
+// every port of 127.0.0.1 would receive it. Every change, and every question to the AI
+// provider, is a POST, which the browser sends with this page's Origin.
 
 export class APIError extends Error {}
+
+const storageKey = 'brell-token';
+let token = '';
+
+// Takes the token from the launch address, then removes it from the address bar and from
+// this entry of the history; afterwards the tab's stored token is used.
+export function takeToken() {
+  const launch = /^#token=([0-9a-f]{64})$/.exec(window.location.hash);
+  if (launch) {
+    token = launch[1];
+    try {
+      window.sessionStorage.setItem(storageKey, token);
+    } catch {
+      // Without storage the page works until it is reloaded.
+    }
+    window.history.replaceState(null, '', '/');
+    return;
+  }
+  try {
+    token = window.sessionStorage.getItem(storageKey) || '';
+  } catch {
+    token = '';
+  }
+}
+
+function headers(extra = {}) {
+  return { Authorization: `Bearer ${token}`, ...extra };
+}
 
 async function answer(response) {
   const type = response.headers.get('Content-Type') || '';
   const body = type.startsWith('application/json') ? await response.json() : await response.text();
   if (!response.ok) {
+    if (response.status === 401) {
+      throw new APIError('This tab has no key to your memory: open the address brell web printed (or run brell web --open).');
+    }
     throw new APIError(body && body.error ? body.error : `The request failed (${response.status}).`);
   }
   return body;
 }
 
-export async function get(path, params = {}) {
+function address(path, params) {
   const query = new URLSearchParams(params).toString();
-  return answer(await fetch(query ? `${path}?${query}` : path, { credentials: 'same-origin' }));
+  return query ? `${path}?${query}` : path;
 }
 
-export async function post(path, body = {}) {
+export async function get(path, params = {}) {
+  return answer(await fetch(address(path, params), { headers: headers(), credentials: 'omit', cache: 'no-store' }));
+}
+
+// `signal` (an AbortController's) lets the page stop waiting for a long answer.
+export async function post(path, body = {}, signal = undefined) {
   return answer(await fetch(path, {
     method: 'POST',
-    credentials: 'same-origin',
-    headers: { 'Content-Type': 'application/json' },
+    credentials: 'omit',
+    headers: headers({ 'Content-Type': 'application/json' }),
     body: JSON.stringify(body),
+    signal,
   }));
+}
+
+// A picture or file of the API as an object URL of this page, fetched with the token
+// (an <img src> or a link could not carry it). The caller revokes it when done.
+export async function objectURL(path) {
+  const response = await fetch(path, { headers: headers(), credentials: 'omit', cache: 'no-store' });
+  if (!response.ok) throw new APIError(`The file could not be fetched (${response.status}).`);
+  return URL.createObjectURL(await response.blob());
 }

@@ -1,6 +1,7 @@
 // The page of `brell web`: one document, a page per anchor (#home, #recall, …), each
-// drawn from the API. The token is in the page's cookie; it is removed from the address
-// bar so that it is not left in the browser's history.
+// drawn from the API. The token is taken from the launch address first (api.js), which
+// leaves the address bar and the history without it.
+import { takeToken } from './api.js';
 import { clear, el } from './dom.js';
 import * as home from './pages/home.js';
 import * as recall from './pages/recall.js';
@@ -12,9 +13,7 @@ import * as sharing from './pages/sharing.js';
 
 const pages = { home, recall, board, sources, brells, visual, sharing };
 
-if (window.location.search.includes('token=')) {
-  window.history.replaceState(null, '', '/' + window.location.hash);
-}
+takeToken();
 
 // Says what happened (or what failed) in the status line.
 export function say(text, failed = false) {

@@ -18,6 +18,9 @@ bool AppContext::progressIsTerminal() const {
 AppContext::~AppContext() = default;
 
 MemoryStore& AppContext::memory() {
+    if (lent_ != nullptr) {
+        return *lent_;
+    }
     if (!memory_) {
         try {
             memory_ = std::make_unique<MemoryStore>(memoryPath(), MemoryConfig::defaults(), nullptr, indexing());

@@ -43,6 +43,10 @@ public:
     // the memory, and the explicit forgetting commands turn it off for themselves.
     bool purgeWhenDue = false;
     std::string memoryPath() const;
+    // Has memory() answer `store`, an open memory at memoryPath() the caller keeps open
+    // for the life of this context, instead of opening one of its own (a server that
+    // answers many commands keeps its connections).
+    void lendMemory(MemoryStore& store) { lent_ = &store; }
     // The board file (BRELL_BOARD or the default location).
     std::string boardPath() const;
 
@@ -56,6 +60,7 @@ private:
     SearchIndex::Progress indexing();
 
     std::unique_ptr<MemoryStore> memory_;
+    MemoryStore* lent_ = nullptr;
 };
 
 } // namespace brell

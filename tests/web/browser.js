@@ -1,10 +1,14 @@
 // The page of `brell web` in a real browser: headless Chromium, driven through
 // puppeteer-core, opens the page with its token against a memory the real companion host
 // filled, searches a word the host ingested, sees the watched-range bar and follows the
-// moment's link, saves a quote, turns sharing on and off and sees the assistant
-// connector (`brell --mcp`) answer accordingly, and opens a visual session's picture.
-// A title holding HTML must stay text: no dialog may open and no request may leave for
-// an address the test does not know.
+// moment's link, saves a quote (exactly the passage, or the words selected in it), turns
+// sharing on and off and sees the assistant connector (`brell --mcp`) answer
+// accordingly, and opens a visual session's picture. A title holding HTML must stay
+// text, and one holding a right-to-left override must not reorder the page's words: no
+// dialog may open and no request may leave for an address the test does not know.
+// Another server on 127.0.0.1, visited in the same browser, must never receive the
+// token; the page opened five times must draw Home each time; and the page `--open`
+// hands the browser must lead to it.
 //
 //   node tests/web/browser.js <folder holding brell and brell-memory-host>
 'use strict';
@@ -12,6 +16,7 @@
 const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
@@ -31,6 +36,8 @@ const env = {
   BRELL_MEMORY_DB: path.join(home, 'Memory.sqlite'),
   BRELL_BOARD: path.join(home, 'board.json'),
   TZ: 'UTC',
+  // The AI provider's deterministic stand-in: no network.
+  BRELL_MOCK_AI: '1',
 };
 
 function brell(args, input) {
@@ -74,6 +81,7 @@ function connectorMoment(question) {
 }
 
 function fillMemory() {
+  brell(['ai', 'use', 'anthropic']);
   brell(['memory', 'on']);
   brell(['memory', 'youtube', 'on']);
   brell(['origins', 'approve', 'https://oceans.example.org']);
@@ -81,7 +89,7 @@ function fillMemory() {
   replay('article-session.jsonl');
   const sources = JSON.parse(brell(['sources', '--json']));
   const article = sources.find((s) => s.kind === 'article');
-  brell(['sources', 'rename', String(article.id), `Tides ${HOSTILE}`]);
+  brell(['sources', 'rename', String(article.id), `Tides ${HOSTILE} \u202Eevil`]);
   const session = brell(['visual', 'start', '--app-id', 'org.example.charts', '--app-name', 'Charts', '--title', `Tide chart ${HOSTILE}`]).trim();
   fs.writeFileSync(path.join(home, 'shot.jpg'), tinyJpeg());
   brell(['visual', 'add', session, path.join(home, 'shot.jpg')]);
@@ -89,8 +97,8 @@ function fillMemory() {
 }
 
 // `brell web`, and the address it prints first.
-function startServer() {
-  const server = spawn(path.join(bin, 'brell'), ['web'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+function startServer(args = [], extra = {}) {
+  const server = spawn(path.join(bin, 'brell'), ['web', ...args], { env: { ...env, ...extra }, stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';
     server.stdout.on('data', (chunk) => {
@@ -100,6 +108,18 @@ function startServer() {
     });
     server.on('exit', (code) => reject(new Error(`brell web ended with ${code}`)));
   });
+}
+
+// Another local server, as a development server or another user's listener would be:
+// it notes every request's address and headers.
+function startNeighbour() {
+  const seen = [];
+  const neighbour = http.createServer((request, response) => {
+    seen.push(`${request.url} ${JSON.stringify(request.headers)}`);
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end('<!doctype html><title>neighbour</title><img src="/picture.png">');
+  });
+  return new Promise((resolve) => neighbour.listen(0, '127.0.0.1', () => resolve({ neighbour, seen, port: neighbour.address().port })));
 }
 
 const TITLES = { home: 'Home', recall: 'Recall', board: 'Board', sources: 'Sources', brells: 'Brells', visual: 'Screen and visual', sharing: 'Sharing' };
@@ -114,8 +134,10 @@ async function show(page, name) {
 async function main() {
   fillMemory();
   const { server, address } = await startServer();
-  assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/);
+  assert.match(address, /^http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}$/);
   const origin = new URL(address).origin;
+  const token = address.slice(address.indexOf('#token=') + 7);
+  const { neighbour, seen, port: neighbourPort } = await startNeighbour();
 
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
@@ -137,7 +159,7 @@ async function main() {
     await page.setRequestInterception(true);
     page.on('request', (request) => {
       const url = request.url();
-      if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('about:')) {
+      if (url.startsWith(origin + '/') || url.startsWith('data:') || url.startsWith('about:') || url.startsWith('blob:')) {
         request.continue();
       } else if (url.startsWith('https://www.youtube.com/watch?v=tidesDemo01')) {
         // The moment's link, answered here instead of by the network.
@@ -149,15 +171,42 @@ async function main() {
       }
     });
 
-    // The first page takes the token, keeps it in a strict cookie and leaves the address bar.
+    // The first page takes the token from the fragment, keeps it in this tab's storage,
+    // sets no cookie and leaves it out of the address bar and the history.
     await page.goto(address, { waitUntil: 'networkidle0' });
-    await page.waitForSelector('#main h2');
+    await page.waitForSelector('#main[data-ready=home]');
     assert.equal(await page.$eval('#main h2', (h) => h.textContent), 'Home');
-    assert.ok(!page.url().includes('token='), `the token stays in the address bar: ${page.url()}`);
-    const cookies = await page.cookies();
-    const cookie = cookies.find((c) => c.name.startsWith('brell_token_'));
-    assert.ok(cookie && cookie.httpOnly && cookie.sameSite === 'Strict', JSON.stringify(cookies));
-    assert.equal(await page.evaluate(() => document.cookie), '', 'the page script cannot read the token');
+    assert.ok(!page.url().includes(token), `the token stays in the address bar: ${page.url()}`);
+    assert.equal(page.url(), `${origin}/`);
+    assert.deepEqual(await page.cookies(), [], 'the page set a cookie');
+    assert.equal(await page.evaluate(() => window.sessionStorage.getItem('brell-token')), token);
+    // A reload finds the token in the tab's storage.
+    await page.reload({ waitUntil: 'networkidle0' });
+    await page.waitForSelector('#main[data-ready=home]');
+    assert.deepEqual(await page.$$eval('#main p.failed', (ps) => ps.map((p) => p.textContent)), []);
+
+    // Another server on 127.0.0.1, visited in the same browser, gets nothing of it.
+    const other = await browser.newPage();
+    await other.goto(`http://127.0.0.1:${neighbourPort}/`, { waitUntil: 'networkidle0' });
+    assert.equal(await other.evaluate(() => window.sessionStorage.length + document.cookie.length), 0);
+    await other.close();
+    assert.ok(seen.length >= 1, 'the neighbour was not visited');
+    for (const request of seen) assert.ok(!request.includes(token), `the neighbour received the token: ${request}`);
+
+    // The page opened five times in fresh tabs draws Home each time.
+    for (let i = 0; i < 5; i++) {
+      const tab = await browser.newPage();
+      await tab.goto(address);
+      await tab.waitForSelector('#main[data-ready=home]', { timeout: 30000 });
+      assert.equal(await tab.$eval('#main h2', (h) => h.textContent), 'Home', `opening ${i + 1}`);
+      await tab.close();
+    }
+    // Without the token a tab is told where to find it, and shows nothing of the memory.
+    const stranger = await browser.newPage();
+    await stranger.goto(`${origin}/`);
+    await stranger.waitForSelector('#main[data-ready=home]');
+    assert.match(await stranger.$eval('#main', (m) => m.textContent), /address brell web printed/);
+    await stranger.close();
 
     // Recall: a word the host ingested; the moment with its watched-range bar and link.
     await show(page, 'recall');
@@ -183,18 +232,79 @@ async function main() {
     assert.equal(await video.evaluate(() => document.body.textContent), 'the video');
     await video.close();
 
-    // The hostile title is shown as text and runs nothing.
+    // The hostile title is shown as text and runs nothing; its override is a visible mark
+    // and the page's own label after it reads left to right.
     await page.waitForSelector('.hit');
     const titles = await page.$$eval('#results h4', (hs) => hs.map((h) => h.textContent));
     assert.ok(titles.some((t) => t.includes(HOSTILE)), JSON.stringify(titles));
     assert.equal(await page.$$eval('img[src="x"], #results script', (n) => n.length), 0);
+    const layout = await page.evaluate(() => {
+      const heading = [...document.querySelectorAll('#results h4')].find((h) => h.textContent.includes('evil'));
+      const walker = document.createTreeWalker(document.getElementById('main'), NodeFilter.SHOW_TEXT);
+      let overrides = 0;
+      while (walker.nextNode()) if (walker.currentNode.data.includes('\u202E')) overrides++;
+      const title = heading.querySelector('.stored');
+      const label = heading.querySelector('.label').firstChild;
+      const at = (i) => {
+        const range = document.createRange();
+        range.setStart(label, i);
+        range.setEnd(label, i + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return {
+        overrides,
+        mark: heading.querySelector('.mark') && heading.querySelector('.mark').textContent,
+        dir: title.getAttribute('dir'),
+        bidi: getComputedStyle(title).unicodeBidi,
+        label: ['Match', 'Moment'].includes(label.data),
+        inOrder: at(0) < at(label.data.length - 1),
+      };
+    });
+    assert.deepEqual(layout, { overrides: 0, mark: 'U+202E', dir: 'auto', bidi: 'isolate', label: true, inOrder: true });
 
-    // Save the moment's passage as a quote; the board holds it.
+    // Save the moment's passage as a quote: the passage's own text, not the excerpt shown.
+    const shownExcerpt = await page.$eval('.moment .excerpt', (p) => p.textContent);
     await page.$eval('.moment button.save', (b) => b.click());
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Saved '));
-    const cards = JSON.parse(brell(['board', 'list', '--json']));
+    let cards = JSON.parse(brell(['board', 'list', '--json']));
     assert.equal(cards.length, 1);
     assert.match(cards[0].capture.source.url, /tidesDemo01/);
+    const longest = shownExcerpt.split('…').map((piece) => piece.trim()).sort((a, b) => b.length - a.length)[0];
+    assert.ok(cards[0].capture.text.includes(longest), `${JSON.stringify(cards[0].capture.text)} lacks ${JSON.stringify(longest)}`);
+    assert.ok(!cards[0].capture.text.includes('…') || !shownExcerpt.includes('…'), 'an elided excerpt was saved');
+    // Words selected in a passage are saved as they are.
+    const selected = await page.evaluate(() => {
+      const excerpt = document.querySelector('.hit .excerpt .stored').firstChild;
+      const words = excerpt.data.replace(/…/g, ' ').trim().split(/\s+/).slice(1, 4).join(' ');
+      const start = excerpt.data.indexOf(words);
+      const range = document.createRange();
+      range.setStart(excerpt, start);
+      range.setEnd(excerpt, start + words.length);
+      window.getSelection().removeAllRanges();
+      window.getSelection().addRange(range);
+      document.getElementById('status').textContent = '';
+      document.querySelector('.hit button.save').click();
+      return words;
+    });
+    await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+    assert.equal(await page.$eval('#status', (s) => s.className), '', await page.$eval('#status', (s) => s.textContent));
+    cards = JSON.parse(brell(['board', 'list', '--json']));
+    assert.equal(cards.length, 2);
+    assert.ok(cards.some((c) => c.capture.text === selected), `${JSON.stringify(selected)} was not saved as it is`);
+
+    // Ask with AI: each sentence of the answer beside the passage it cites.
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.$eval('#q', (input) => { input.value = 'why are there two tides a day'; });
+    await page.click('#ask');
+    await page.waitForSelector('#results .ai, #results .failed', { timeout: 120000 });
+    const cited = await page.$$eval('#results .ai li.cited', (items) => items.map((li) => {
+      const sentence = li.querySelector('.sentence').getBoundingClientRect();
+      const passage = li.querySelector('.passage').getBoundingClientRect();
+      return { beside: sentence.right <= passage.left && Math.abs(sentence.top - passage.top) < 2, quote: li.querySelector('.passage blockquote').textContent.length > 0 };
+    }));
+    assert.ok(cited.length >= 1, await page.$eval('#results', (r) => r.textContent));
+    for (const c of cited) assert.deepEqual(c, { beside: true, quote: true });
+    await page.setViewport({ width: 800, height: 600 });
 
     // Sharing: the connector follows the switches turned in the page.
     const question = 'why are there two tides a day';
@@ -218,17 +328,15 @@ async function main() {
     const stopped = connectorMoment(question);
     assert.ok(!fromMemory(stopped) && stopped.includes('0 from Memory'), `the connector read memory after sharing it stopped: ${stopped}`);
 
-    // Screen and visual: the session's picture, from the page's own address.
+    // Screen and visual: the session's picture, fetched with the token and shown from an
+    // object URL; without the token its address gives nothing.
     await show(page, 'visual');
     await page.waitForFunction(() => [...document.querySelectorAll('.thumbnails img')].length > 0 && [...document.querySelectorAll('.thumbnails img')].every((i) => i.complete && i.naturalWidth === 8));
     const sessionTitle = await page.$eval('.session h4', (h) => h.textContent);
     assert.ok(sessionTitle.includes(HOSTILE), sessionTitle);
-    const pictureURL = await page.$eval('.thumbnails a', (a) => a.href);
-    const pictureTab = await browser.newPage();
-    const picture = await pictureTab.goto(pictureURL);
-    assert.equal(picture.status(), 200);
-    assert.equal(picture.headers()['content-type'], 'image/jpeg');
-    await pictureTab.close();
+    assert.match(await page.$eval('.thumbnails img', (i) => i.src), /^blob:/);
+    const bare = await page.$eval('.thumbnails img', async (i) => (await fetch(i.dataset.src)).status);
+    assert.equal(bare, 401);
 
     // Every page once, for what it may run.
     for (const name of ['home', 'recall', 'board', 'sources', 'brells', 'visual', 'sharing']) {
@@ -242,13 +350,39 @@ async function main() {
     await page.evaluate(() => [...document.querySelectorAll('#main button')].find((b) => b.textContent === 'Show the brief').click());
     await page.waitForSelector('.brief h2, .brief h3, .brief p');
     assert.ok((await page.$eval('.brief', (b) => b.textContent)).includes(cards[0].capture.text.slice(0, 20)));
+    assert.match(await page.$eval('.brief-box a.download', (a) => a.href), /^blob:/);
 
     assert.deepEqual(dialogs, [], 'a dialog opened or a script failed');
     assert.deepEqual(foreign, [], 'the page asked an unknown address');
     assert.ok(followed.length >= 1);
+
+    // `brell web --open`: the browser is handed a file of the user's, which leads to the
+    // page with the token; the file is gone when the server stops.
+    const tools = path.join(home, 'tools');
+    fs.mkdirSync(tools, { recursive: true });
+    const handed = path.join(home, 'handed.txt');
+    fs.writeFileSync(path.join(tools, 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > '${handed}.part' && mv '${handed}.part' '${handed}'\n`, { mode: 0o700 });
+    const opened = await startServer(['--open'], { PATH: `${tools}:${process.env.PATH}` });
+    try {
+      const deadline = Date.now() + 30000;
+      while (!fs.existsSync(handed) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      const launch = fs.readFileSync(handed, 'utf8');
+      assert.ok(!launch.includes('token'), launch);
+      const tab = await browser.newPage();
+      await tab.goto(`file://${launch}`);
+      await tab.waitForSelector('#main[data-ready=home]', { timeout: 30000 });
+      assert.equal(tab.url(), `${new URL(opened.address).origin}/`);
+      await tab.close();
+      opened.server.kill('SIGINT');
+      assert.equal(await new Promise((resolve) => opened.server.on('exit', (c) => resolve(c))), 0);
+      assert.ok(!fs.existsSync(launch), 'the launch page outlived the server');
+    } finally {
+      opened.server.kill('SIGINT');
+    }
   } finally {
     await browser.close();
     server.kill('SIGINT');
+    neighbour.close();
   }
   const code = await new Promise((resolve) => server.on('exit', (c) => resolve(c)));
   assert.equal(code, 0, 'brell web did not stop cleanly on Ctrl-C');

@@ -1,7 +1,10 @@
 // Home: the setup checklist, the switches with what each means, the counts, the
 // companion's last connection and what doctor finds.
 import { get } from '../api.js';
-import { clear, el, shownDate, toggle } from '../dom.js';
+import { clear, el, shownDate, stored, toggle } from '../dom.js';
+
+// A setup step's state in words.
+const stateWords = { done: 'done', current: 'do this now', toDo: 'still to do', unknown: 'BRELL can’t tell from here' };
 
 export async function render(main) {
   const status = await get('/api/status');
@@ -19,11 +22,12 @@ export async function render(main) {
     toggle('Screen', memory.screen, 'Keeps the text of the window in front (brell screen on).'),
     toggle('AI', ai.choice && ai.choice !== 'off', `Explains and answers with ${ai.choice || 'no provider'} when you ask (brell ai use PROVIDER).`),
     toggle('Sharing', share.enabled, 'Lets AI assistants on this computer read what you share (see Sharing).'));
+  switches.appendChild(el('p', { class: 'meaning' }, 'These are set in a terminal with the commands named; Sharing’s switches can be turned on its page.'));
   main.appendChild(switches);
 
   const steps = el('ol', { class: 'steps' });
   for (const step of setup.steps || []) {
-    steps.appendChild(el('li', { class: `step ${step.state}` }, step.title, step.optional ? ' (optional)' : '', ` — ${step.state}`));
+    steps.appendChild(el('li', { class: `step ${step.state}` }, step.title, step.optional ? ' (optional)' : '', ` — ${stateWords[step.state] || step.state}`));
   }
   main.appendChild(el('section', { class: 'card' }, el('h3', {}, 'Setup'), steps, setup.next ? el('p', {}, setup.next) : null));
 
@@ -42,5 +46,5 @@ export async function render(main) {
   }
   if (memory.fullTextSearch === false) problems.push('Full-text search is not available in this SQLite.');
   main.appendChild(el('section', { class: 'card' }, el('h3', {}, 'Problems doctor finds'),
-    problems.length ? el('ul', {}, problems.map((p) => el('li', {}, p))) : el('p', {}, 'None.')));
+    problems.length ? el('ul', {}, problems.map((p) => el('li', {}, stored(p)))) : el('p', {}, 'None.')));
 }

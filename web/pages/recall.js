@@ -1,8 +1,10 @@
-// Recall: one search box giving the search's hits and the moments; for a video, a bar
-// of its length with the played ranges and the moment marked; "ask with AI" when a
-// provider is chosen.
+// Recall: one search box, one list of passages: the moments first (a video's with a bar
+// of its length, the played ranges and the moment marked), then the other words' hits,
+// each labelled as what it is. "Ask with AI", when a provider is chosen, shows the
+// answer beside the passages it cites. A passage is saved to the board as its exact
+// text, or as the words selected in it.
 import { get, post } from '../api.js';
-import { clear, el, outLink, svg, timecode } from '../dom.js';
+import { clear, el, outLink, stored, svg, timecode } from '../dom.js';
 
 // The bar of a video: its length, the ranges played while visible, those played in the
 // background, and the moment.
@@ -18,36 +20,38 @@ export function rangesBar(ranges, cueMs) {
   if (cueMs !== null && cueMs !== undefined) {
     bar.appendChild(svg('rect', { class: 'moment', x: x(cueMs), y: 0, width: 4, height: 24 }));
   }
-  return bar;
+  return el('figure', { class: 'bar' }, bar,
+    el('figcaption', { class: 'legend' },
+      el('span', { class: 'key watched' }), 'watched ', el('span', { class: 'key played' }), 'played in the background ',
+      el('span', { class: 'key moment' }), 'this moment ', el('span', { class: 'key length' }), `not played (${timecode(length)} in all)`));
 }
 
-async function momentCard(moment, say, barCache) {
-  const card = el('li', { class: 'card moment' },
-    el('h4', {}, moment.sourceTitle),
-    el('p', { class: 'place' }, moment.place, moment.exposureLabel ? ` · ${moment.exposureLabel}` : ''),
-    el('p', { class: 'excerpt' }, moment.excerpt),
-    outLink(moment.openURL, moment.cueMs !== null && moment.cueMs !== undefined ? `Open at ${timecode(moment.cueMs)}` : 'Open'),
-    ' ', saveButton(moment, say));
-  if (moment.sourceKind === 'video') {
-    try {
-      if (!barCache.has(moment.sourceID)) barCache.set(moment.sourceID, get(`/api/sources/${moment.sourceID}/ranges`));
-      card.insertBefore(rangesBar(await barCache.get(moment.sourceID), moment.cueMs), card.querySelector('.excerpt'));
-    } catch {
-      // The passage stands without its bar.
-    }
-  }
-  return card;
+// The words of the page selected inside `excerpt`, or ''.
+function selectionIn(excerpt) {
+  const selection = window.getSelection();
+  if (!selection || selection.isCollapsed || !selection.rangeCount) return '';
+  const range = selection.getRangeAt(0);
+  if (!excerpt.contains(range.commonAncestorContainer)) return '';
+  return selection.toString().trim();
 }
 
-// Saves the passage to the board as a quote of its page.
-function saveButton(passage, say) {
+// Saves the passage to the board as a quote: the server takes the passage's own text,
+// or the selected words when they are found in it.
+function saveButton(passage, excerpt, say) {
   return el('button', {
     class: 'save',
+    type: 'button',
     onclick: async (event) => {
+      const button = event.currentTarget;
+      const selection = selectionIn(excerpt);
       try {
-        const done = await post('/api/board/quote', { text: passage.excerpt, url: passage.openURL, title: passage.sourceTitle });
+        const body = { chunkID: passage.chunkID };
+        if (passage.cueMs !== null && passage.cueMs !== undefined) body.cueMs = passage.cueMs;
+        if (selection) body.selection = selection;
+        const done = await post('/api/board/quote', body);
         say(done.message);
-        event.target.disabled = true;
+        button.disabled = true;
+        button.textContent = selection ? 'Selection saved' : 'Saved';
       } catch (error) {
         say(error.message, true);
       }
@@ -55,25 +59,64 @@ function saveButton(passage, say) {
   }, 'Save quote');
 }
 
-function aiAnswer(ai) {
+// One passage: its title and what it is, where in its source, the excerpt, its link and
+// the save button; a video's bar when asked for.
+function passageCard(passage, kind, say) {
+  const excerpt = el('p', { class: 'excerpt' }, stored(passage.excerpt));
+  const label = kind === 'moment' ? 'Moment' : 'Match';
+  const open = passage.cueMs !== null && passage.cueMs !== undefined && passage.sourceKind === 'video' ? `Open at ${timecode(passage.cueMs)}` : 'Open';
+  return el('li', { class: `card ${kind}`, 'data-chunk': passage.chunkID },
+    el('h4', {}, stored(passage.sourceTitle), ' ', el('span', { class: 'label' }, label)),
+    el('p', { class: 'place' }, stored(passage.place), passage.exposureLabel ? ' · ' : '', passage.exposureLabel ? stored(passage.exposureLabel) : null),
+    excerpt,
+    el('p', { class: 'actions' }, outLink(passage.openURL, open), saveButton(passage, excerpt, say)));
+}
+
+async function addBar(card, passage, bars) {
+  if (passage.sourceKind !== 'video') return;
+  try {
+    if (!bars.has(passage.sourceID)) bars.set(passage.sourceID, get(`/api/sources/${passage.sourceID}/ranges`));
+    card.insertBefore(rangesBar(await bars.get(passage.sourceID), passage.cueMs), card.querySelector('.excerpt'));
+  } catch {
+    // The passage stands without its bar.
+  }
+}
+
+// The answer's sentences, each beside the passage it cites, and the passages the answer
+// was drawn from.
+function aiAnswer(ai, say) {
   if (!ai) return null;
   if (ai.error) return el('p', { class: 'failed' }, ai.error);
-  const list = el('ol', { class: 'answer' });
+  const rows = el('ol', { class: 'answer' });
   for (const sentence of ai.answer || []) {
-    list.appendChild(el('li', {}, el('p', {}, sentence.text), el('blockquote', {}, sentence.quote),
-      sentence.moment && sentence.moment.openURL ? outLink(sentence.moment.openURL, sentence.moment.sourceTitle || 'Open') : null));
+    const moment = sentence.moment || {};
+    rows.appendChild(el('li', { class: 'cited' },
+      el('div', { class: 'sentence' }, el('p', {}, stored(sentence.text))),
+      el('div', { class: 'passage' }, el('blockquote', {}, stored(sentence.quote)),
+        el('p', { class: 'source' }, stored(moment.sourceTitle), moment.place ? ' · ' : '', moment.place ? stored(moment.place) : null),
+        moment.openURL ? outLink(moment.openURL, 'Open') : null)));
   }
-  return el('section', { class: 'card' }, el('h3', {}, `Answer (${ai.label})`), list);
+  const section = el('section', { class: 'card ai' }, el('h3', {}, 'Answer (', stored(ai.label), ')'),
+    (ai.answer || []).length ? rows : el('p', {}, 'The passages don’t support an answer.'));
+  if (ai.dropped) section.appendChild(el('p', { class: 'meaning' }, `${ai.dropped} sentence(s) left out: the passages did not support them.`));
+  if ((ai.moments || []).length) {
+    const list = el('ol', { class: 'passages' });
+    for (const moment of ai.moments) list.appendChild(passageCard(moment, 'moment', say));
+    section.append(el('h3', {}, 'The passages it read'), list);
+  }
+  return section;
 }
 
 export async function render(main, say) {
   const ai = await get('/api/ai').catch(() => ({ choice: 'off' }));
   clear(main);
-  const input = el('input', { type: 'search', id: 'q', name: 'q', placeholder: 'What do you remember?', required: true });
+  const input = el('input', { type: 'search', id: 'q', name: 'q', placeholder: 'What do you remember?', required: true, 'aria-label': 'Words to look for' });
   const askButton = ai.choice && ai.choice !== 'off' ? el('button', { type: 'button', id: 'ask' }, 'Ask with AI') : null;
   const results = el('div', { id: 'results' });
-  const form = el('form', { class: 'search' }, input, el('button', { type: 'submit' }, 'Search'), askButton);
-  main.append(el('h2', {}, 'Recall'), form, results);
+  const form = el('form', { class: 'search' }, el('label', { for: 'q', class: 'hidden' }, 'Words to look for'), input,
+    el('button', { type: 'submit' }, 'Search'), askButton);
+  main.append(el('h2', {}, 'Recall'), form,
+    el('p', { class: 'meaning' }, 'Select words in a passage before “Save quote” to save only them.'), results);
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -83,16 +126,25 @@ export async function render(main, say) {
     try {
       const [moments, hits] = await Promise.all([get('/api/moments', { q }), get('/api/search', { q })]);
       clear(results);
-      const barCache = new Map();
-      const momentList = el('ol', { class: 'moments' });
-      for (const moment of moments) momentList.appendChild(await momentCard(moment, say, barCache));
-      results.append(el('h3', {}, 'Moments'), moments.length ? momentList : el('p', {}, 'No remembered video or article mentions that.'));
-      const hitList = el('ol', { class: 'hits' });
-      for (const hit of hits) {
-        hitList.appendChild(el('li', { class: 'card hit' }, el('h4', {}, hit.sourceTitle), el('p', { class: 'place' }, hit.place),
-          el('p', { class: 'excerpt' }, hit.excerpt), outLink(hit.openURL, 'Open'), ' ', saveButton(hit, say)));
+      const bars = new Map();
+      const list = el('ol', { class: 'passages' });
+      const shown = new Set();
+      const waits = [];
+      for (const moment of moments) {
+        const card = passageCard(moment, 'moment', say);
+        shown.add(moment.chunkID);
+        list.appendChild(card);
+        waits.push(addBar(card, moment, bars));
       }
-      results.append(el('h3', {}, 'Search'), hits.length ? hitList : el('p', {}, `Nothing in your memory matches “${q}”.`));
+      for (const hit of hits) {
+        if (shown.has(hit.chunkID)) continue;
+        shown.add(hit.chunkID);
+        list.appendChild(passageCard(hit, 'hit', say));
+      }
+      results.append(el('h3', {}, `Passages (${list.childElementCount})`),
+        el('p', { class: 'meaning' }, 'Moments are the places that answer the words best; matches hold the words.'),
+        list.childElementCount ? list : el('p', {}, 'Nothing in your memory matches “', stored(q), '”.'));
+      await Promise.all(waits);
     } catch (error) {
       clear(results).appendChild(el('p', { class: 'failed' }, error.message));
     }
@@ -101,12 +153,24 @@ export async function render(main, say) {
     askButton.addEventListener('click', async () => {
       const q = input.value.trim();
       if (!q) return;
-      clear(results).appendChild(el('p', { class: 'loading' }, 'Asking…'));
+      const stop = new AbortController();
+      const started = Date.now();
+      const waiting = el('span', {}, 'Asking your AI provider…');
+      const ticker = setInterval(() => { waiting.textContent = `Asking your AI provider… ${Math.round((Date.now() - started) / 1000)} s`; }, 1000);
+      clear(results).appendChild(el('p', { class: 'loading' }, waiting, ' ',
+        el('button', { type: 'button', class: 'cancel', onclick: () => stop.abort() }, 'Stop waiting')));
+      askButton.disabled = true;
       try {
-        const answer = await get('/api/ask', { q, ai: '1' });
-        clear(results).append(el('p', {}, answer.headline || ''), aiAnswer(answer.ai));
+        const answer = await post('/api/ask', { q }, stop.signal);
+        clear(results).append(el('p', {}, stored(answer.headline || '')), aiAnswer(answer.ai, say));
+        const sources = el('ol', { class: 'passages' });
+        for (const match of answer.matches || []) sources.appendChild(passageCard(match, 'hit', say));
+        if (sources.childElementCount) results.append(el('h3', {}, 'Sources found by search'), sources);
       } catch (error) {
-        clear(results).appendChild(el('p', { class: 'failed' }, error.message));
+        clear(results).appendChild(el('p', { class: 'failed' }, error.name === 'AbortError' ? 'Stopped waiting for the answer.' : error.message));
+      } finally {
+        clearInterval(ticker);
+        askButton.disabled = false;
       }
     });
   }

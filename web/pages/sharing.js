@@ -1,7 +1,7 @@
 // Sharing: what AI assistants may read, switch by switch and lane by lane, and what
 // they read, as a timeline.
 import { get, post } from '../api.js';
-import { clear, el, shownDate, toggle } from '../dom.js';
+import { clear, el, shownDate, stored, toggle } from '../dom.js';
 
 const switches = [
   ['enabled', 'enabled', 'Sharing', 'AI assistants on this computer may read what is shared below.'],
@@ -32,7 +32,7 @@ export async function render(main, say) {
   if (cards) section.appendChild(el('p', {}, `Assistants can read ${cards.shared} of ${cards.total} cards on the board.`));
   const log = el('ol', { class: 'timeline reads' });
   for (const read of Array.isArray(share.log) ? share.log : []) {
-    log.appendChild(el('li', {}, el('time', {}, shownDate(read.at)), ' ', el('strong', {}, read.tool || ''), ' ', read.detail || '', ` (${read.itemCount ?? 0} items)`));
+    log.appendChild(el('li', {}, el('time', {}, shownDate(read.at)), ' ', el('strong', {}, stored(read.tool || '')), ' ', stored(read.detail || ''), ` (${read.itemCount ?? 0} items)`));
   }
   main.append(el('h2', {}, 'Sharing'), section, el('h3', {}, 'What assistants read'), log.childElementCount ? log : el('p', {}, 'No assistant has read anything from BRELL yet.'));
 }

@@ -1,40 +1,48 @@
 // Sources: the remembered videos and articles with their kind, title, time and muted
-// mark; mute, unmute, rename, delete; retention, purge and backup.
+// mark; mute, unmute, rename, delete (asked twice); retention, purge (asked twice) and
+// backup.
 import { get, post } from '../api.js';
-import { clear, el, outLink, shownDate } from '../dom.js';
+import { clear, confirmButton, el, outLink, shownDate } from '../dom.js';
 
 export async function render(main, say) {
   const [sources, status] = await Promise.all([get('/api/sources'), get('/api/status')]);
   clear(main);
-  const run = async (path, body) => {
+  const run = async (path, body, after) => {
     try {
       say((await post(path, body)).message);
-      await render(main, say);
+      if (after !== false) await render(main, say);
     } catch (error) {
       say(error.message, true);
     }
   };
   const rows = el('tbody');
   for (const source of sources) {
-    const title = el('input', { type: 'text', value: source.title, 'aria-label': 'Title' });
+    const title = el('input', { type: 'text', value: source.title, 'aria-label': 'New title' });
     rows.appendChild(el('tr', { 'data-id': source.id, class: source.muted ? 'muted' : '' },
-      el('td', {}, source.kind),
-      el('td', {}, outLink(source.url, source.title), source.muted ? ' (muted)' : ''),
-      el('td', {}, shownDate(source.lastSeen)),
+      el('td', { 'data-label': 'Kind' }, source.kind),
+      el('td', { 'data-label': 'Title' }, outLink(source.url, source.title), source.muted ? ' (muted)' : ''),
+      el('td', { 'data-label': 'Last seen' }, shownDate(source.lastSeen)),
       el('td', { class: 'actions' },
-        el('button', { onclick: () => run(source.muted ? '/api/sources/unmute' : '/api/sources/mute', { id: source.id }) }, source.muted ? 'Unmute' : 'Mute'),
-        title, el('button', { onclick: () => run('/api/sources/rename', { id: source.id, title: title.value }) }, 'Rename'),
-        el('button', { class: 'danger', onclick: () => run('/api/sources/delete', { id: source.id }) }, 'Delete'))));
+        el('button', { type: 'button', onclick: () => run(source.muted ? '/api/sources/unmute' : '/api/sources/mute', { id: source.id }) }, source.muted ? 'Unmute' : 'Mute'),
+        title, el('button', { type: 'button', onclick: () => run('/api/sources/rename', { id: source.id, title: title.value }) }, 'Rename'),
+        confirmButton('Delete', 'Delete it and its passages? Press again', () => run('/api/sources/delete', { id: source.id })))));
   }
   const days = (status.memory && status.memory.retentionDays) || 30;
-  const retention = el('select', { 'aria-label': 'Retention' }, [7, 30, 90].map((d) => el('option', { value: d, selected: d === days }, `${d} days`)));
+  const retention = el('select', { id: 'retention', 'aria-label': 'Keep what memory saw for' }, [7, 30, 90].map((d) => el('option', { value: d, selected: d === days }, `${d} days`)));
   retention.addEventListener('change', () => run('/api/memory/retention', { days: Number(retention.value) }));
-  const folder = el('input', { type: 'text', placeholder: 'A new folder for the backup' });
+  const folder = el('input', { type: 'text', id: 'backup-folder', placeholder: '/home/you/BRELL backup', 'aria-label': 'A new folder for the backup' });
+  const backup = el('button', { type: 'button' }, 'Back up');
+  backup.addEventListener('click', async () => {
+    backup.disabled = true;
+    say('Backing up… (the page stays usable meanwhile)');
+    await run('/api/memory/backup', { folder: folder.value }, false);
+    backup.disabled = false;
+  });
   main.append(el('h2', {}, 'Sources'),
     sources.length ? el('table', { class: 'sources' }, el('thead', {}, el('tr', {}, ['Kind', 'Title', 'Last seen', ''].map((h) => el('th', {}, h)))), rows)
-      : el('p', {}, 'Memory keeps no videos or articles.'),
+      : el('p', { class: 'empty' }, 'Memory keeps no videos or articles yet.'),
     el('section', { class: 'card' }, el('h3', {}, 'Keeping and forgetting'),
-      el('p', {}, 'Memory keeps what it saw for ', retention, '.'),
-      el('button', { onclick: () => run('/api/memory/purge', {}) }, 'Forget what is older now'),
-      el('p', {}, folder, el('button', { onclick: () => run('/api/memory/backup', { folder: folder.value }) }, 'Back up'))));
+      el('p', {}, el('label', { for: 'retention' }, 'Memory keeps what it saw for '), retention, '.'),
+      el('p', {}, confirmButton(`Forget what is older than ${days} days now`, 'Forget it for good? Press again', () => run('/api/memory/purge', {}))),
+      el('p', {}, el('label', { for: 'backup-folder' }, 'Back up the memory into a new folder: '), folder, ' ', backup)));
 }

@@ -64,11 +64,6 @@ std::string queryValue(const Request& request, const std::string& name) {
     return found == request.query.end() ? std::string() : found->second;
 }
 
-bool querySet(const Request& request, const std::string& name) {
-    std::string value = queryValue(request, name);
-    return value == "1" || value == "true" || value == "on";
-}
-
 // The words of a search box, or a refusal when it holds none.
 std::variant<std::string, Refusal> words(const Request& request) {
     std::string q = Text::trim(Text::sanitizeUTF8(queryValue(request, "q")));
@@ -125,19 +120,11 @@ Plan readPlan(const Request& request, const std::vector<std::string>& p) {
         if (first == "search") {
             return wordsCommand(request, {"search", "--json"});
         }
-        if (first == "moments") {
-            std::vector<std::string> args = {"moments", "--json"};
-            if (querySet(request, "ai")) {
-                args.push_back("--ai");
+        if (first == "moments" || first == "ask") {
+            if (request.query.contains("ai")) {
+                return refuse("Asking your AI provider is sent from the page as a POST.", 405);
             }
-            return wordsCommand(request, args);
-        }
-        if (first == "ask") {
-            std::vector<std::string> args = {"ask", "--json"};
-            if (querySet(request, "ai")) {
-                args.push_back("--ai");
-            }
-            return wordsCommand(request, args);
+            return wordsCommand(request, {first, "--json"});
         }
         if (first == "board") {
             return read({"board", "list", "--json"});
@@ -189,22 +176,23 @@ Plan writePlan(const std::vector<std::string>& p, const Json& body) {
     const Refusal missing = refuse("The request lacks a value it needs.");
 
     if (route == "board/quote") {
-        auto quote = text("text");
-        auto url = text("url");
-        if (!quote || !url) {
+        auto chunk = id("chunkID");
+        if (!chunk) {
             return missing;
         }
-        std::vector<std::string> args = {"board", "add-quote", "--text=" + *quote, "--url=" + *url};
-        if (auto title = text("title")) {
-            args.push_back("--title=" + *title);
+        Quote quote{*chunk, idField(body, "cueMs"), text("selection"), text("lane")};
+        if (quote.lane && !isOneOf(*quote.lane, lanes)) {
+            return refuse("A lane is links, notes or evidence.");
         }
-        if (auto lane = text("lane")) {
-            if (!isOneOf(*lane, lanes)) {
-                return refuse("A lane is links, notes or evidence.");
-            }
-            args.push_back("--lane=" + *lane);
+        return quote;
+    }
+    if (route == "ask" || route == "moments") {
+        auto question = text("q");
+        if (!question || Text::isBlank(*question)) {
+            return refuse("Give the words to look for.");
         }
-        return write(args);
+        // Not a change of the memory: answered as a read, beside the others.
+        return read({route, "--json", "--ai", "--", Text::trim(*question)});
     }
     if (route == "board/link") {
         auto url = text("url");
@@ -322,6 +310,28 @@ bool isNotFound(const Plan& found) {
 }
 
 } // namespace
+
+std::string forThisComputer(const std::string& sentence) {
+    static const std::string exportKey =
+        "export ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) in a terminal and start brell web again there";
+    static const std::pair<std::string, std::string> phrases[] = {
+        {"Add an API key in Settings \u2192 AI, or choose another provider.",
+         "Set an API key: stop brell web, " + exportKey + "; or choose another provider with: brell ai use PROVIDER."},
+        {"Check it in Settings \u2192 AI.",
+         "Check ANTHROPIC_API_KEY (or OPENAI_API_KEY) in the terminal that started brell web."},
+        {"Enter it again in Settings \u2192 AI.", "Set it again: stop brell web, " + exportKey + "."},
+        {"or check Settings \u2192 AI.", "or see what is set up with: brell ai status."},
+        {"in Settings \u2192 AI", "with: brell ai use PROVIDER"},
+        {"Settings \u2192 AI", "brell ai status"},
+    };
+    std::string out = sentence;
+    for (const auto& [from, to] : phrases) {
+        for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+            out.replace(at, from.size(), to);
+        }
+    }
+    return out;
+}
 
 Plan plan(const Request& request) {
     if (!request.path.starts_with("/api/") || request.path.size() == 5) {

@@ -30,7 +30,7 @@ std::optional<std::string> realPath(const std::string& path) {
 } // namespace
 
 const char* const contentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; connect-src 'self'; "
     "base-uri 'none'; form-action 'self'; frame-ancestors 'none'; object-src 'none'";
 
 std::string newToken() {
@@ -59,27 +59,6 @@ bool tokenMatches(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
-std::string cookieName(int port) {
-    return "brell_token_" + std::to_string(port);
-}
-
-std::string setCookie(int port, std::string_view token) {
-    return cookieName(port) + "=" + std::string(token) + "; Path=/; HttpOnly; SameSite=Strict";
-}
-
-std::optional<std::string> cookieValue(std::string_view cookieHeader, std::string_view name) {
-    while (!cookieHeader.empty()) {
-        std::size_t end = cookieHeader.find(';');
-        std::string_view pair = trimmed(cookieHeader.substr(0, end));
-        cookieHeader = end == std::string_view::npos ? std::string_view() : cookieHeader.substr(end + 1);
-        std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && trimmed(pair.substr(0, equals)) == name) {
-            return std::string(trimmed(pair.substr(equals + 1)));
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> bearerToken(std::string_view authorization) {
     authorization = trimmed(authorization);
     constexpr std::string_view scheme = "Bearer ";
@@ -99,6 +78,53 @@ std::string pageOrigin(int port) {
 
 bool originAllowed(std::string_view origin, int port) {
     return origin == pageOrigin(port);
+}
+
+std::optional<Refusal> headRefusal(const RequestHead& head, std::string_view token, int port, std::size_t maxBody) {
+    if (!hostAllowed(head.host, port)) {
+        return Refusal{403, "This page is served only at " + pageOrigin(port) + "."};
+    }
+    if (head.method != "GET" && head.method != "POST") {
+        return Refusal{405, "Only GET and POST are answered."};
+    }
+    // A body is read only when its length is known first: a chunked body could be of any
+    // size, and an encoded one could grow when decoded.
+    if (head.transferEncoding) {
+        return Refusal{411, "A request's body must come with its length."};
+    }
+    if (head.contentEncoding) {
+        return Refusal{415, "A request's body must not be compressed."};
+    }
+    std::optional<std::size_t> length;
+    if (head.contentLength) {
+        const std::string& text = *head.contentLength;
+        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+            return Refusal{400, "The request's length is not a number."};
+        }
+        length = std::stoull(text);
+    }
+    if (head.method == "GET" && length.value_or(0) > 0) {
+        return Refusal{400, "A GET carries no body."};
+    }
+    if (length.value_or(0) > maxBody) {
+        return Refusal{413, "The request is larger than the page ever sends."};
+    }
+    const bool api = head.path.starts_with("/api/");
+    if (api) {
+        auto bearer = bearerToken(head.authorization);
+        if (!bearer || !tokenMatches(token, *bearer)) {
+            return Refusal{401, "Open the page at the address brell web printed, with its token."};
+        }
+    }
+    if (head.method == "POST") {
+        if (!originAllowed(head.origin, port)) {
+            return Refusal{403, "Changes are taken only from the page itself."};
+        }
+        if (!api) {
+            return Refusal{405, "The page's files are only read."};
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> fileInside(const std::string& folder, const std::string& file) {

@@ -1,15 +1,14 @@
 #include "brell/web/WebServer.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include <CLI/CLI.hpp>
-// Every answer's headers and body leave at once: with Nagle's algorithm the body of a
-// small answer waits for the peer's delayed acknowledgement of the headers (40 ms).
-#define CPPHTTPLIB_TCP_NODELAY true
 #include <httplib.h>
 #include <netinet/tcp.h>
 
@@ -19,6 +18,7 @@
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
 #include "brell/web/WebAssets.h"
+#include "brell/web/WebConnection.h"
 #include "brell/web/WebRoutes.h"
 #include "brell/web/WebSecurity.h"
 #include "platform/BoundedInput.h"
@@ -31,7 +31,20 @@ namespace {
 // The largest body a request may carry (a quote, a note), and the largest picture served.
 constexpr std::size_t maxBodyBytes = 1u << 20;
 using VisualPolicy::maxPictureBytes;
-constexpr int threads = 4;
+// A request's line and headers together; the page's are under 2 KB.
+constexpr std::size_t maxHeadBytes = 16u << 10;
+// A head must arrive whole this soon after its first byte, and a body this soon after
+// its head was accepted: a peer that trickles is cut off.
+constexpr auto headTime = std::chrono::seconds(5);
+constexpr auto bodyTime = std::chrono::seconds(10);
+// A connection waits this long for its next request, for at most this many requests.
+constexpr int idleSeconds = 3;
+constexpr int requestsPerConnection = 100;
+// Every connection has a worker of its own while it is open: a page opens six at once,
+// and idle or trickling connections end within the times above.
+constexpr int threads = 32;
+// Open memory connections kept for the reads between requests.
+constexpr std::size_t idleStores = 4;
 
 std::string jsonText(const OrderedJson& value) {
     std::ostringstream out;
@@ -45,7 +58,7 @@ void answerJson(httplib::Response& res, int status, const OrderedJson& value) {
 }
 
 void refuse(httplib::Response& res, int status, const std::string& sentence) {
-    answerJson(res, status, OrderedJson{{"error", sentence}});
+    answerJson(res, status, OrderedJson{{"error", WebRoutes::forThisComputer(sentence)}});
 }
 
 // What one command printed, and the sentence it failed with ("" when it succeeded).
@@ -82,13 +95,17 @@ std::vector<Registration> registrationsFor(const std::string& command) {
 }
 
 // Runs one command line in this process, as the brell application runs it, with a
-// context of its own: the memory and the board are opened for this command alone.
-CommandRun runCommand(const std::vector<std::string>& args) {
+// context of its own: the board is read for this command alone, and the memory too
+// unless an open one is lent.
+CommandRun runCommand(const std::vector<std::string>& args, MemoryStore* lent = nullptr) {
     std::ostringstream out;
     std::ostringstream err;
     CommandRun run;
     {
         AppContext context(out, err, err);
+        if (lent != nullptr) {
+            context.lendMemory(*lent);
+        }
         CLI::App app{"BRELL", "brell"};
         app.require_subcommand(1);
         for (Registration registration : registrationsFor(args.empty() ? std::string() : args.front())) {
@@ -121,65 +138,165 @@ bool isDigits(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The memory's open connections for reads, kept between requests so that a search does
+// not pay for opening the file and warming its cache. A connection is handed to one
+// request at a time; one opened on a file since replaced (a restored backup) is dropped.
+class StorePool {
+public:
+    explicit StorePool(std::string path) : path_(std::move(path)) {}
+
+    std::unique_ptr<MemoryStore> take() {
+        const Identity now = identity();
+        {
+            std::lock_guard lock(mutex_);
+            while (!idle_.empty()) {
+                auto [store, was] = std::move(idle_.back());
+                idle_.pop_back();
+                if (was == now) {
+                    return std::move(store);
+                }
+            }
+        }
+        auto store = std::make_unique<MemoryStore>(path_);
+        std::lock_guard lock(mutex_);
+        opened_[store.get()] = now;
+        return store;
+    }
+
+    // Back for the next request; `sound` is false after a failure, when it is closed.
+    void give(std::unique_ptr<MemoryStore> store, bool sound) {
+        std::lock_guard lock(mutex_);
+        Identity was = opened_[store.get()];
+        if (!sound || idle_.size() >= idleStores) {
+            opened_.erase(store.get());
+            return;
+        }
+        idle_.emplace_back(std::move(store), was);
+    }
+
+private:
+    using Identity = std::pair<dev_t, ino_t>;
+    Identity identity() const {
+        struct stat info {};
+        return ::stat(path_.c_str(), &info) == 0 ? Identity{info.st_dev, info.st_ino} : Identity{0, 0};
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::unique_ptr<MemoryStore>, Identity>> idle_;
+    std::map<MemoryStore*, Identity> opened_;
+};
+
+// A store of the pool for one request, given back when the request is done.
+class PooledStore {
+public:
+    explicit PooledStore(StorePool& pool) : pool_(pool), store_(pool.take()) {}
+    ~PooledStore() { pool_.give(std::move(store_), sound); }
+    PooledStore(const PooledStore&) = delete;
+    PooledStore& operator=(const PooledStore&) = delete;
+    MemoryStore& operator*() { return *store_; }
+    MemoryStore* operator->() { return store_.get(); }
+    bool sound = false;
+
+private:
+    StorePool& pool_;
+    std::unique_ptr<MemoryStore> store_;
+};
+
+// The library's server with each connection read through a WebConnection, which bounds
+// what a request may send and how long it may take before it is checked and answered.
+class BoundedServer : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        int yes = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        WebConnection connection(sock);
+        for (int served = 0; served < requestsPerConnection; ++served) {
+            if (!connection.awaitRequest(std::chrono::seconds(idleSeconds), [this] { return is_running(); })) {
+                break;
+            }
+            connection.beginRequest(maxHeadBytes, WebConnection::Clock::now() + headTime);
+            bool closed = false;
+            if (!process_request(connection, served + 1 == requestsPerConnection, closed, nullptr) || closed ||
+                connection.closing()) {
+                break;
+            }
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 struct WebServer::State {
     std::string token;
     int port = 0;
-    httplib::Server server;
-    // The commands take turns: each opens the memory and the board for itself.
-    std::mutex commands;
+    BoundedServer server;
+    // Reads run beside each other on connections of the pool; changes take turns.
+    StorePool stores{MemoryStore::defaultPath()};
+    std::mutex writes;
 
+    std::optional<WebSecurity::Refusal> refusal(const httplib::Request& req) const;
+    httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res);
     void answer(const httplib::Request& req, httplib::Response& res);
-    bool authorized(const httplib::Request& req, bool* fromQuery) const;
     void answerAPI(const httplib::Request& req, httplib::Response& res);
+    CommandRun run(const WebRoutes::Command& command);
     void answerCommand(const WebRoutes::Command& command, const httplib::Request& req, httplib::Response& res);
     void answerGathered(const WebRoutes::Gathered& gathered, httplib::Response& res);
+    void answerQuote(const WebRoutes::Quote& quote, httplib::Response& res);
     void answerPicture(const std::string& session, const std::string& frame, httplib::Response& res);
     void answerRanges(const std::string& source, httplib::Response& res);
 };
 
-bool WebServer::State::authorized(const httplib::Request& req, bool* fromQuery) const {
-    if (auto cookie = WebSecurity::cookieValue(req.get_header_value("Cookie"), WebSecurity::cookieName(port));
-        cookie && WebSecurity::tokenMatches(token, *cookie)) {
-        return true;
+std::optional<WebSecurity::Refusal> WebServer::State::refusal(const httplib::Request& req) const {
+    WebSecurity::RequestHead head;
+    head.method = req.method;
+    head.path = req.path;
+    head.host = req.get_header_value("Host");
+    head.origin = req.get_header_value("Origin");
+    head.authorization = req.get_header_value("Authorization");
+    const std::size_t lengths = req.get_header_value_count("Content-Length");
+    if (lengths == 1) {
+        head.contentLength = req.get_header_value("Content-Length");
+    } else if (lengths > 1) {
+        // Two lengths: no single one to trust.
+        head.contentLength = "two";
     }
-    if (req.path.starts_with("/api/")) {
-        auto bearer = WebSecurity::bearerToken(req.get_header_value("Authorization"));
-        return bearer && WebSecurity::tokenMatches(token, *bearer);
+    head.transferEncoding = req.has_header("Transfer-Encoding");
+    for (std::size_t i = 0; i < req.get_header_value_count("Content-Encoding"); ++i) {
+        std::string coding = Text::trim(req.get_header_value("Content-Encoding", i));
+        head.contentEncoding = head.contentEncoding || (!coding.empty() && coding != "identity");
     }
-    if (req.path == "/" && req.has_param("token") && WebSecurity::tokenMatches(token, req.get_param_value("token"))) {
-        *fromQuery = true;
-        return true;
-    }
-    return false;
+    return WebSecurity::headRefusal(head, token, port, maxBodyBytes);
 }
 
-void WebServer::State::answer(const httplib::Request& req, httplib::Response& res) {
+// Every request, after its head is read and before any of its body is: refused here
+// (and its connection closed, the body unread) unless it may be answered; otherwise its
+// body, of the length it announced, is let in.
+httplib::Server::HandlerResponse WebServer::State::check(const httplib::Request& req, httplib::Response& res) {
     res.set_header("Content-Security-Policy", WebSecurity::contentSecurityPolicy);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("X-Frame-Options", "DENY");
     res.set_header("Cache-Control", "no-store");
     res.set_header("Cross-Origin-Resource-Policy", "same-origin");
-    // A foreign name for this address is a page of another site reaching in.
-    if (!WebSecurity::hostAllowed(req.get_header_value("Host"), port)) {
-        refuse(res, 403, "This page is served only at " + WebSecurity::pageOrigin(port) + ".");
-        return;
+    WebConnection* connection = WebConnection::current();
+    if (auto refused = refusal(req)) {
+        refuse(res, refused->status, refused->sentence);
+        res.set_header("Connection", "close");
+        if (connection != nullptr) {
+            connection->closeAfterAnswer();
+        }
+        return httplib::Server::HandlerResponse::Handled;
     }
-    bool fromQuery = false;
-    if (!authorized(req, &fromQuery)) {
-        refuse(res, 401, "Open the page at the address brell web printed, with its token.");
-        return;
+    if (connection != nullptr && req.has_header("Content-Length")) {
+        connection->allow(static_cast<std::size_t>(std::stoull(req.get_header_value("Content-Length"))),
+                          WebConnection::Clock::now() + bodyTime);
     }
-    if (req.method != "GET" && req.method != "POST") {
-        refuse(res, 405, "Only GET and POST are answered.");
-        return;
-    }
-    if (req.method == "POST" && !WebSecurity::originAllowed(req.get_header_value("Origin"), port)) {
-        refuse(res, 403, "Changes are taken only from the page itself.");
-        return;
-    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void WebServer::State::answer(const httplib::Request& req, httplib::Response& res) {
     if (req.path.starts_with("/api/")) {
         answerAPI(req, res);
         return;
@@ -188,9 +305,6 @@ void WebServer::State::answer(const httplib::Request& req, httplib::Response& re
     if (!asset) {
         refuse(res, 404, "There is no such page.");
         return;
-    }
-    if (fromQuery) {
-        res.set_header("Set-Cookie", WebSecurity::setCookie(port, token));
     }
     res.status = 200;
     res.set_content(std::string(asset->bytes), std::string(asset->type).c_str());
@@ -215,69 +329,126 @@ void WebServer::State::answerAPI(const httplib::Request& req, httplib::Response&
         refuse(res, refusal->status, refusal->sentence);
     } else if (auto* command = std::get_if<WebRoutes::Command>(&plan)) {
         answerCommand(*command, req, res);
+    } else if (auto* quote = std::get_if<WebRoutes::Quote>(&plan)) {
+        answerQuote(*quote, res);
     } else {
         answerGathered(std::get<WebRoutes::Gathered>(plan), res);
     }
 }
 
+// A change takes its turn and opens the memory for itself; a read runs at once on a
+// connection of the pool.
+CommandRun WebServer::State::run(const WebRoutes::Command& command) {
+    if (command.write) {
+        std::lock_guard lock(writes);
+        return runCommand(command.args);
+    }
+    PooledStore store(stores);
+    CommandRun done = runCommand(command.args, &*store);
+    store.sound = done.error.empty();
+    return done;
+}
+
 void WebServer::State::answerCommand(const WebRoutes::Command& command, const httplib::Request& req,
                                      httplib::Response& res) {
-    CommandRun run;
-    {
-        std::lock_guard lock(commands);
-        run = runCommand(command.args);
-    }
-    if (command.text && run.error.empty()) {
+    CommandRun done = run(command);
+    if (command.text && done.error.empty()) {
         res.status = 200;
         if (req.get_param_value("download") == "1") {
             res.set_header("Content-Disposition", "attachment; filename=\"brell-brief.md\"");
         }
-        res.set_content(Text::sanitizeUTF8(run.out), "text/markdown; charset=utf-8");
+        res.set_content(Text::sanitizeUTF8(done.out), "text/markdown; charset=utf-8");
         return;
     }
     if (command.write) {
-        if (!run.error.empty()) {
-            refuse(res, 400, run.error);
+        if (!done.error.empty()) {
+            refuse(res, 400, done.error);
             return;
         }
-        answerJson(res, 200, OrderedJson{{"ok", true}, {"message", Text::trim(run.out)}});
+        answerJson(res, 200, OrderedJson{{"ok", true}, {"message", Text::trim(done.out)}});
         return;
     }
     // A read that failed after printing its answer (an AI provider that failed after the
     // search's own sources) still gives that answer, which names the failure.
-    if (OrderedJson::accept(run.out)) {
-        // Already written by the one JSON printer: sent as the command printed it.
+    if (OrderedJson::accept(done.out)) {
+        // Already written by the one JSON printer: sent as the command printed it, unless
+        // the AI provider's failure is to be said as this computer does it.
         res.status = 200;
-        res.set_content(run.out, "application/json; charset=utf-8");
+        if (done.out.find("Settings") != std::string::npos) {
+            OrderedJson answer = OrderedJson::parse(done.out);
+            if (answer.is_object() && answer.contains("ai") && answer["ai"].is_object() &&
+                answer["ai"].contains("error") && answer["ai"]["error"].is_string()) {
+                answer["ai"]["error"] = WebRoutes::forThisComputer(answer["ai"]["error"].get<std::string>());
+            }
+            answerJson(res, 200, answer);
+            return;
+        }
+        res.set_content(done.out, "application/json; charset=utf-8");
         return;
     }
-    refuse(res, run.error.empty() ? 500 : 400, run.error.empty() ? "The answer could not be read." : run.error);
+    refuse(res, done.error.empty() ? 500 : 400, done.error.empty() ? "The answer could not be read." : done.error);
 }
 
+// The parts run at once, each on its own connection.
 void WebServer::State::answerGathered(const WebRoutes::Gathered& gathered, httplib::Response& res) {
+    std::vector<std::future<CommandRun>> runs;
+    for (const auto& part : gathered.parts) {
+        runs.push_back(std::async(std::launch::async, [this, &part] { return run(part.second); }));
+    }
     OrderedJson all = OrderedJson::object();
-    std::lock_guard lock(commands);
-    for (const auto& [name, command] : gathered.parts) {
-        CommandRun run = runCommand(command.args);
-        auto answer = parsedAnswer(run.out);
-        all[name] = answer ? *answer : OrderedJson{{"error", run.error.empty() ? "no answer" : run.error}};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        CommandRun done = runs[i].get();
+        auto answer = parsedAnswer(done.out);
+        all[gathered.parts[i].first] =
+            answer ? *answer : OrderedJson{{"error", done.error.empty() ? "no answer" : done.error}};
     }
     answerJson(res, 200, all);
+}
+
+void WebServer::State::answerQuote(const WebRoutes::Quote& quote, httplib::Response& res) {
+    std::optional<ChunkRecord> chunk;
+    {
+        PooledStore store(stores);
+        chunk = store->chunk(std::stoll(quote.chunk));
+        store.sound = true;
+    }
+    if (!chunk) {
+        refuse(res, 404, "That passage is no longer in your memory.");
+        return;
+    }
+    std::string text = chunk->text;
+    if (quote.selection && !Text::isBlank(*quote.selection)) {
+        std::string selected = Text::trim(*quote.selection);
+        if (chunk->text.find(selected) == std::string::npos) {
+            refuse(res, 400, "Select words of the passage itself: a quote is saved exactly as it was remembered.");
+            return;
+        }
+        text = selected;
+    }
+    std::optional<int64_t> cue;
+    if (quote.cueMs) {
+        cue = std::stoll(*quote.cueMs);
+    }
+    std::vector<std::string> args = {"board", "add-quote", "--text=" + text,
+                                     "--url=" + MemoryStore::openURL(*chunk, cue, text),
+                                     "--title=" + chunk->sourceTitle};
+    if (quote.lane) {
+        args.push_back("--lane=" + *quote.lane);
+    }
+    answerCommand(WebRoutes::Command{args, true, false}, httplib::Request(), res);
 }
 
 void WebServer::State::answerPicture(const std::string& session, const std::string& frame, httplib::Response& res) {
     std::optional<std::string> file;
     try {
-        std::ostringstream none;
-        std::lock_guard lock(commands);
-        AppContext context(none, none, none);
-        MemoryStore& store = context.memory();
-        auto found = store.visualFrame(std::stoll(frame));
+        PooledStore store(stores);
+        auto found = store->visualFrame(std::stoll(frame));
         // The picture is named by its ids; the path is the memory's own, and only a file
         // inside the Visual folder is ever read.
         if (found && found->sessionID == std::stoll(session)) {
-            file = WebSecurity::fileInside(store.visualDirectory(), store.visualURL(*found));
+            file = WebSecurity::fileInside(store->visualDirectory(), store->visualURL(*found));
         }
+        store.sound = true;
     } catch (const std::exception& e) {
         refuse(res, 500, e.what());
         return;
@@ -298,12 +469,10 @@ void WebServer::State::answerPicture(const std::string& session, const std::stri
 void WebServer::State::answerRanges(const std::string& source, httplib::Response& res) {
     OrderedJson answer;
     try {
-        std::ostringstream none;
-        std::lock_guard lock(commands);
-        AppContext context(none, none, none);
-        MemoryStore& store = context.memory();
+        PooledStore store(stores);
         const int64_t id = std::stoll(source);
-        auto found = store.source(id);
+        auto found = store->source(id);
+        store.sound = true;
         if (!found) {
             refuse(res, 404, "There is no source " + source + ".");
             return;
@@ -318,9 +487,9 @@ void WebServer::State::answerRanges(const std::string& source, httplib::Response
             return list;
         };
         answer = {{"sourceID", id}, {"kind", found->kind}};
-        answer["watched"] = ranges(store.observedRanges(id, "range"));
-        answer["played"] = ranges(store.observedRanges(id, "played"));
-        for (const ChunkRecord& chunk : store.chunks(id)) {
+        answer["watched"] = ranges(store->observedRanges(id, "range"));
+        answer["played"] = ranges(store->observedRanges(id, "played"));
+        for (const ChunkRecord& chunk : store->chunks(id)) {
             length = std::max(length, chunk.endMs.value_or(chunk.startMs.value_or(0)));
         }
         answer["lengthMs"] = length;
@@ -336,6 +505,9 @@ WebServer::WebServer(std::string token) : state_(std::make_unique<State>()) {
     httplib::Server& server = state_->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(maxBodyBytes);
+    // What the library says of its connections: the times WebConnection keeps.
+    server.set_keep_alive_timeout(idleSeconds);
+    server.set_keep_alive_max_count(requestsPerConnection);
     // Without the library's SO_REUSEPORT, a port another program listens on is refused
     // instead of shared with it.
     server.set_socket_options([](socket_t sock) {
@@ -343,9 +515,21 @@ WebServer::WebServer(std::string token) : state_(std::make_unique<State>()) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<void*>(&yes), sizeof(yes));
     });
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(10, 0);
     State* state = state_.get();
+    server.set_pre_routing_handler(
+        [state](const httplib::Request& req, httplib::Response& res) { return state->check(req, res); });
+    // "Expect: 100-continue" is answered only for a request that may send its body.
+    server.set_expect_100_continue_handler([state](const httplib::Request& req, httplib::Response& res) {
+        if (auto refused = state->refusal(req)) {
+            refuse(res, refused->status, refused->sentence);
+            res.set_header("Connection", "close");
+            if (WebConnection* connection = WebConnection::current()) {
+                connection->closeAfterAnswer();
+            }
+            return refused->status;
+        }
+        return 100;
+    });
     auto handler = [state](const httplib::Request& req, httplib::Response& res) {
         try {
             state->answer(req, res);
@@ -355,10 +539,6 @@ WebServer::WebServer(std::string token) : state_(std::make_unique<State>()) {
     };
     server.Get(".*", handler);
     server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Patch(".*", handler);
-    server.Delete(".*", handler);
-    server.Options(".*", handler);
 }
 
 WebServer::~WebServer() {
@@ -379,14 +559,14 @@ int WebServer::bind(int port) {
 void WebServer::run(const CancelToken& stop) {
     httplib::Server& server = state_->server;
     std::thread listener([&server] { server.listen_after_bind(); });
-    while (!stop.waitFor(std::chrono::seconds(1))) {
+    while (!stop.waitFor(std::chrono::milliseconds(200))) {
     }
     server.stop();
     listener.join();
 }
 
 std::string WebServer::address() const {
-    return WebSecurity::pageOrigin(state_->port) + "/?token=" + state_->token;
+    return WebSecurity::pageOrigin(state_->port) + "/#token=" + state_->token;
 }
 
 } // namespace brell

@@ -2,17 +2,23 @@
 // The server of `brell web`: the page and its API on 127.0.0.1, for the one user of this
 // computer, with the launch token it is given.
 //
-// Every request is checked first (WebSecurity): the Host header, then the token, then,
-// for a write, the method and the Origin; anything else is refused with nothing run. An
-// API request is turned into a command line (WebRoutes) and run in this process exactly
-// as `brell` runs it, with the memory and the board opened for that request alone (WAL
-// readers, BEGIN IMMEDIATE writers, the 4 s busy timeout), so the page never holds the
-// memory between requests and never blocks the companion host. Every JSON answer is
-// written by TextOutput::printJson; every answer carries a Content-Security-Policy
+// Every request is checked when its head has been read and before any of its body is
+// (WebSecurity::headRefusal): the Host header, the method, the body's announced length,
+// then for the API the launch token in an `Authorization: Bearer` header and for a POST
+// the page's own Origin; anything else is refused with nothing run and its connection
+// closed. Each connection is read through a WebConnection, which bounds the bytes and
+// the time a request may take, so that no peer can grow the server or hold it before it
+// is authenticated. The page's own files hold no memory and are served to anyone.
+//
+// An API request is turned into a command line (WebRoutes) and run in this process
+// exactly as `brell` runs it. Reads run at once, beside each other, on connections to
+// the memory kept open between requests (SQLite's WAL lets them read while another
+// process or request writes); changes take turns, each opening the memory and the
+// board for itself (BEGIN IMMEDIATE writers, the 4 s busy timeout). Every JSON answer
+// is written by TextOutput::printJson; every answer carries a Content-Security-Policy
 // without inline script.
 //
-// Requests are answered on a few threads; the commands they run take turns. Not
-// copyable; bind() and run() from one thread. Throws WebServer::Error when it cannot
+// Not copyable; bind() and run() from one thread. Throws WebServer::Error when it cannot
 // listen.
 #include <memory>
 #include <string>
@@ -39,7 +45,8 @@ public:
     // Serves until `stop` is cancelled, then finishes the requests under way and returns.
     void run(const CancelToken& stop);
 
-    // "http://127.0.0.1:PORT/?token=TOKEN", the address the user opens.
+    // "http://127.0.0.1:PORT/#token=TOKEN", the address the user opens: the token is in
+    // the fragment, which the browser neither sends nor logs.
     std::string address() const;
 
 private:

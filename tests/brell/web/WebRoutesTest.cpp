@@ -15,6 +15,10 @@ std::variant<Args, std::string> outcome(const WebRoutes::Plan& plan) {
     if (auto* refusal = std::get_if<WebRoutes::Refusal>(&plan)) {
         return "refused " + std::to_string(refusal->status);
     }
+    if (auto* quote = std::get_if<WebRoutes::Quote>(&plan)) {
+        return "quote " + quote->chunk + " cue " + quote->cueMs.value_or("-") + " selection " +
+               quote->selection.value_or("-") + " lane " + quote->lane.value_or("-");
+    }
     return std::string("gathered");
 }
 
@@ -32,9 +36,18 @@ TEST(WebRoutesTest, EachRequestBecomesTheCommandLineWithValuesOutOfReachOfOption
          Args{"search", "--json", "--", "--limit 1 --kind note"}},
         {"search without words", {"GET", "/api/search", {{"q", "   "}}, ""}, "refused 400"},
         {"moments", {"GET", "/api/moments", {{"q", "moon"}}, ""}, Args{"moments", "--json", "--", "moon"}},
+        // Nothing asked with GET goes to the AI provider: the question is a POST.
+        {"moments with the model by GET", {"GET", "/api/moments", {{"q", "moon"}, {"ai", "1"}}, ""}, "refused 405"},
+        {"moments with the model off by GET", {"GET", "/api/moments", {{"q", "moon"}, {"ai", "0"}}, ""}, "refused 405"},
+        {"ask", {"GET", "/api/ask", {{"q", "why two tides"}}, ""}, Args{"ask", "--json", "--", "why two tides"}},
+        {"ask with the model by GET", {"GET", "/api/ask", {{"q", "moon"}, {"ai", "1"}}, ""}, "refused 405"},
+        {"ask with the model",
+         {"POST", "/api/ask", {}, R"({"q":" --limit 3 "})"},
+         Args{"ask", "--json", "--ai", "--", "--limit 3"}},
         {"moments with the model",
-         {"GET", "/api/moments", {{"q", "moon"}, {"ai", "1"}}, ""},
+         {"POST", "/api/moments", {}, R"({"q":"moon"})"},
          Args{"moments", "--json", "--ai", "--", "moon"}},
+        {"ask with no question", {"POST", "/api/ask", {}, R"({"q":"  "})"}, "refused 400"},
         {"board", {"GET", "/api/board", {}, ""}, Args{"board", "list", "--json"}},
         {"sources", {"GET", "/api/sources", {}, ""}, Args{"sources", "list", "--json"}},
         {"brells", {"GET", "/api/brells", {}, ""}, Args{"brells", "list", "--all", "--json"}},
@@ -45,16 +58,16 @@ TEST(WebRoutesTest, EachRequestBecomesTheCommandLineWithValuesOutOfReachOfOption
         {"one visual session", {"GET", "/api/visual/12", {}, ""}, Args{"visual", "show", "--json", "--", "12"}},
         {"status", {"GET", "/api/status", {}, ""}, "gathered"},
         {"sharing", {"GET", "/api/share", {}, ""}, "gathered"},
-        {"a quote",
-         {"POST", "/api/board/quote", {}, R"({"text":"--lane=links","url":"https://example.com/a","title":"T"})"},
-         Args{"board", "add-quote", "--text=--lane=links", "--url=https://example.com/a", "--title=T"}},
-        {"a quote to a lane",
-         {"POST", "/api/board/quote", {}, R"({"text":"x","url":"https://e.com","lane":"notes"})"},
-         Args{"board", "add-quote", "--text=x", "--url=https://e.com", "--lane=notes"}},
-        {"a quote to no lane",
-         {"POST", "/api/board/quote", {}, R"({"text":"x","url":"https://e.com","lane":"--off"})"},
+        // A quote names its passage; its text is the memory's, never the page's.
+        {"a quote", {"POST", "/api/board/quote", {}, R"({"chunkID":12})"}, "quote 12 cue - selection - lane -"},
+        {"a quote at a moment with a selection",
+         {"POST", "/api/board/quote", {}, R"({"chunkID":"12","cueMs":61000,"selection":"--lane=x","lane":"notes"})"},
+         "quote 12 cue 61000 selection --lane=x lane notes"},
+        {"a quote given as text",
+         {"POST", "/api/board/quote", {}, R"({"text":"x","url":"https://e.com"})"},
          "refused 400"},
-        {"a quote without its page", {"POST", "/api/board/quote", {}, R"({"text":"x"})"}, "refused 400"},
+        {"a quote to no lane", {"POST", "/api/board/quote", {}, R"({"chunkID":1,"lane":"--off"})"}, "refused 400"},
+        {"a quote of a negative passage", {"POST", "/api/board/quote", {}, R"({"chunkID":-1})"}, "refused 400"},
         {"a note",
          {"POST", "/api/board/note", {}, R"({"id":"ABCDEF12","text":"--off"})"},
          Args{"board", "note", "--", "ABCDEF12", "--off"}},
@@ -124,9 +137,12 @@ TEST(WebRoutesTest, EachRequestBecomesTheCommandLineWithValuesOutOfReachOfOption
 }
 
 TEST(WebRoutesTest, WritesAreMarkedAndTheBriefIsText) {
-    auto quote = std::get<WebRoutes::Command>(
-        WebRoutes::plan({"POST", "/api/board/quote", {}, R"({"text":"x","url":"https://e.com"})"}));
-    EXPECT_TRUE(quote.write);
+    auto note = std::get<WebRoutes::Command>(
+        WebRoutes::plan({"POST", "/api/board/note", {}, R"({"id":"ABCDEF12","text":"x"})"}));
+    EXPECT_TRUE(note.write);
+    // A question to the AI provider changes nothing: it does not wait for the changes.
+    auto ask = std::get<WebRoutes::Command>(WebRoutes::plan({"POST", "/api/ask", {}, R"({"q":"x"})"}));
+    EXPECT_FALSE(ask.write);
     auto board = std::get<WebRoutes::Command>(WebRoutes::plan({"GET", "/api/board", {}, ""}));
     EXPECT_FALSE(board.write);
     auto brief = std::get<WebRoutes::Command>(WebRoutes::plan({"GET", "/api/board/brief", {}, ""}));
@@ -139,6 +155,34 @@ TEST(WebRoutesTest, WritesAreMarkedAndTheBriefIsText) {
         EXPECT_FALSE(command.write) << name;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"memory", "setup", "doctor", "ai", "share"}));
+}
+
+// The AI provider's failures are said as this computer does it: no settings window.
+TEST(WebRoutesTest, FailuresNameTheCommandsOfThisComputer) {
+    struct Case {
+        std::string sentence;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"Add an API key in Settings \u2192 AI, or choose another provider.",
+         {"export ANTHROPIC_API_KEY=", "brell ai use PROVIDER"}},
+        {"Your AI provider rejected the API key. Check it in Settings \u2192 AI.",
+         {"Your AI provider rejected the API key.", "ANTHROPIC_API_KEY", "started brell web"}},
+        {"Your AI provider couldn't answer. Try again later, or check Settings \u2192 AI.",
+         {"Try again later", "brell ai status"}},
+        {"Install Claude Code and sign in, or choose another provider in Settings \u2192 AI.",
+         {"Install Claude Code and sign in", "brell ai use PROVIDER"}},
+        {"The API key holds a line break. Enter it again in Settings \u2192 AI.", {"export ANTHROPIC_API_KEY="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        const std::string said = WebRoutes::forThisComputer(c.sentence);
+        EXPECT_EQ(said.find("Settings"), std::string::npos) << said;
+        for (const std::string& words : c.says) {
+            EXPECT_NE(said.find(words), std::string::npos) << said;
+        }
+    }
+    EXPECT_EQ(WebRoutes::forThisComputer("No card has the id FFFFFFFF."), "No card has the id FFFFFFFF.");
 }
 
 } // namespace

@@ -40,25 +40,7 @@ TEST(WebSecurityTest, TokensAreFreshLongAndComparedWhole) {
     }
 }
 
-TEST(WebSecurityTest, CookieAndBearerHeadersAreReadExactly) {
-    EXPECT_EQ(WebSecurity::setCookie(8123, "abc"), "brell_token_8123=abc; Path=/; HttpOnly; SameSite=Strict");
-    struct CookieCase {
-        const char* name;
-        std::string header;
-        std::optional<std::string> value;
-    };
-    const CookieCase cookies[] = {
-        {"alone", "brell_token_8123=abc", "abc"},
-        {"among others", "a=1; brell_token_8123=abc; b=2", "abc"},
-        {"another port's cookie", "brell_token_9000=abc", std::nullopt},
-        {"a longer name", "xbrell_token_8123=abc", std::nullopt},
-        {"empty header", "", std::nullopt},
-        {"no value", "brell_token_8123", std::nullopt},
-    };
-    for (const CookieCase& c : cookies) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(WebSecurity::cookieValue(c.header, WebSecurity::cookieName(8123)), c.value);
-    }
+TEST(WebSecurityTest, BearerHeadersAreReadExactly) {
     struct BearerCase {
         const char* name;
         std::string header;
@@ -75,6 +57,92 @@ TEST(WebSecurityTest, CookieAndBearerHeadersAreReadExactly) {
     for (const BearerCase& c : bearers) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(WebSecurity::bearerToken(c.header), c.token);
+    }
+}
+
+// Every request is judged by its head alone, before its body is read.
+TEST(WebSecurityTest, AHeadIsRefusedBeforeItsBodyUnlessItMayBeAnswered) {
+    const std::string token(64, 'a');
+    const std::string bearer = "Bearer " + token;
+    const std::string page = "http://127.0.0.1:8123";
+    auto head = [&](std::string method, std::string path) {
+        WebSecurity::RequestHead h;
+        h.method = std::move(method);
+        h.path = std::move(path);
+        h.host = "127.0.0.1:8123";
+        h.authorization = bearer;
+        if (h.method == "POST") {
+            h.origin = page;
+            h.contentLength = "2";
+        }
+        return h;
+    };
+    struct Case {
+        const char* name;
+        WebSecurity::RequestHead head;
+        int status; // 0: answered
+    };
+    auto with = [](WebSecurity::RequestHead h, auto change) {
+        change(h);
+        return h;
+    };
+    const Case cases[] = {
+        {"a read", head("GET", "/api/board"), 0},
+        {"a change", head("POST", "/api/board/note"), 0},
+        {"the page without a token", with(head("GET", "/"), [](auto& h) { h.authorization.clear(); }), 0},
+        {"a script without a token", with(head("GET", "/app.js"), [](auto& h) { h.authorization.clear(); }), 0},
+        {"a read without a token", with(head("GET", "/api/board"), [](auto& h) { h.authorization.clear(); }), 401},
+        {"a wrong token",
+         with(head("GET", "/api/board"), [](auto& h) { h.authorization = "Bearer " + std::string(64, 'b'); }), 401},
+        {"the token as a cookie",
+         with(head("GET", "/api/board"), [&](auto& h) { h.authorization = "Cookie " + token; }), 401},
+        {"a foreign Host", with(head("GET", "/"), [](auto& h) { h.host = "attacker.example:8123"; }), 403},
+        {"a change from another origin",
+         with(head("POST", "/api/board/note"), [](auto& h) { h.origin = "http://127.0.0.1:9000"; }), 403},
+        {"a change without an Origin", with(head("POST", "/api/board/note"), [](auto& h) { h.origin.clear(); }), 403},
+        // The token is looked at before the Origin: a stranger learns nothing of the page.
+        {"a change without token or Origin",
+         with(head("POST", "/api/board/note"),
+              [](auto& h) {
+                  h.authorization.clear();
+                  h.origin.clear();
+              }),
+         401},
+        {"a change to a file", head("POST", "/index.html"), 405},
+        {"another method", head("PUT", "/api/board"), 405},
+        {"a chunked body",
+         with(head("POST", "/api/board/note"),
+              [](auto& h) {
+                  h.contentLength.reset();
+                  h.transferEncoding = true;
+              }),
+         411},
+        {"a chunked body without a token",
+         with(head("POST", "/api/board/note"),
+              [](auto& h) {
+                  h.authorization.clear();
+                  h.transferEncoding = true;
+              }),
+         411},
+        {"a compressed body", with(head("POST", "/api/board/note"), [](auto& h) { h.contentEncoding = true; }), 415},
+        {"a body larger than a page sends",
+         with(head("POST", "/api/board/note"), [](auto& h) { h.contentLength = "1048577"; }), 413},
+        {"the largest body", with(head("POST", "/api/board/note"), [](auto& h) { h.contentLength = "1048576"; }), 0},
+        {"a huge length",
+         with(head("POST", "/api/board/note"), [](auto& h) { h.contentLength = "99999999999999999999"; }), 400},
+        {"a length that is not a number",
+         with(head("POST", "/api/board/note"), [](auto& h) { h.contentLength = "12, 12"; }), 400},
+        {"a negative length", with(head("POST", "/api/board/note"), [](auto& h) { h.contentLength = "-1"; }), 400},
+        {"a GET with a body", with(head("GET", "/api/board"), [](auto& h) { h.contentLength = "10"; }), 400},
+        {"a GET with an empty body", with(head("GET", "/api/board"), [](auto& h) { h.contentLength = "0"; }), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refusal = WebSecurity::headRefusal(c.head, token, 8123, 1u << 20);
+        EXPECT_EQ(refusal ? refusal->status : 0, c.status);
+        if (refusal) {
+            EXPECT_FALSE(refusal->sentence.empty());
+        }
     }
 }
 
@@ -112,6 +180,8 @@ TEST(WebSecurityTest, PolicyAllowsNoInlineScript) {
     EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
     EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
     EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
+    // Pictures are shown from object URLs the page makes of what it fetched with the token.
+    EXPECT_NE(policy.find("img-src 'self' blob:"), std::string::npos);
 }
 
 class WebSecurityFileTest : public ::testing::Test {

@@ -164,13 +164,13 @@ TEST_F(WebServerTest, EveryWriteChangesTheMemoryAsTheCommandDoes) {
     const std::string suggestion = std::to_string(suggestions[0]["id"].get<int64_t>());
     WebPage page(home);
 
-    Json saved = answer(page.post("/api/board/quote",
-                                  R"({"text":"The moon pulls the sea","url":"https://oceans.example.org/moon",)"
-                                  R"("title":"Moon","lane":"notes"})"));
+    const Json hit = cli({"search", "tides", "--json"})[0];
+    Json saved = answer(page.post("/api/board/quote", Json{{"chunkID", hit["chunkID"]}, {"lane", "notes"}}.dump()));
     EXPECT_EQ(saved["ok"], true);
     Json cards = cli({"board", "list", "--json"});
     ASSERT_EQ(cards.size(), 1u);
-    EXPECT_EQ(cards[0]["capture"]["text"], "The moon pulls the sea");
+    EXPECT_FALSE(cards[0]["capture"]["text"].get<std::string>().empty());
+    EXPECT_EQ(cards[0]["capture"]["source"]["title"], hit["sourceTitle"]);
     EXPECT_EQ(cards[0]["lane"], "notes");
     const std::string card = cards[0]["id"];
     EXPECT_NE(saved["message"].get<std::string>().find(card), std::string::npos);
@@ -284,28 +284,35 @@ TEST_F(WebServerTest, EveryWriteChangesTheMemoryAsTheCommandDoes) {
     EXPECT_EQ(cli({"sources", "--json"}).size(), 1u);
 }
 
-TEST_F(WebServerTest, TheFirstPageSetsAStrictCookieThatOpensTheRest) {
+// The page's own files hold no memory: they are served without the token, and nothing
+// is ever answered with a cookie, which every port of 127.0.0.1 would be sent.
+TEST_F(WebServerTest, ThePagesFilesNeedNoTokenAndNothingSetsACookie) {
     WebPage page(home);
-    auto first = page.get("/?token=" + page.token, {});
+    EXPECT_NE(page.address.find("/#token=" + page.token), std::string::npos) << page.address;
+    auto first = page.get("/", {});
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 200);
-    EXPECT_EQ(first->get_header_value("Set-Cookie"),
-              "brell_token_" + std::to_string(page.port) + "=" + page.token + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_FALSE(first->has_header("Set-Cookie"));
     EXPECT_EQ(first->get_header_value("Content-Type"), "text/html; charset=utf-8");
     const std::string policy = first->get_header_value("Content-Security-Policy");
     EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
     EXPECT_EQ(first->get_header_value("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(first->body.find("<script>"), std::string::npos) << "the page holds no inline script";
 
-    httplib::Headers cookie = {{"Cookie", "brell_token_" + std::to_string(page.port) + "=" + page.token}};
-    auto script = page.get("/app.js", cookie);
-    ASSERT_TRUE(script);
-    EXPECT_EQ(script->status, 200);
-    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-    auto board = page.get("/api/board", cookie);
+    for (const char* path : {"/app.js", "/api.js", "/style.css", "/favicon.svg", "/pages/home.js"}) {
+        SCOPED_TRACE(path);
+        auto file = page.get(path, {});
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->status, 200);
+        EXPECT_FALSE(file->has_header("Set-Cookie"));
+    }
+    EXPECT_EQ(page.get("/app.js", {})->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(page.get("/nothing-here.js", {})->status, 404);
+    // An answer of the API is no cookie-setter either.
+    auto board = page.get("/api/board");
     ASSERT_TRUE(board);
     EXPECT_EQ(board->status, 200);
-    EXPECT_EQ(page.get("/nothing-here.js", cookie)->status, 404);
+    EXPECT_FALSE(board->has_header("Set-Cookie"));
 }
 
 TEST_F(WebServerTest, RefusesEveryRequestWithoutTheTokenHostOrOriginAndChangesNothing) {
@@ -340,18 +347,12 @@ TEST_F(WebServerTest, RefusesEveryRequestWithoutTheTokenHostOrOriginAndChangesNo
     };
     const Case cases[] = {
         {"no token", "GET", "/api/board", {}, "", 401},
-        {"no token for the page", "GET", "/", {}, "", 401},
-        {"no token for a script", "GET", "/app.js", {}, "", 401},
+        {"no token for a picture", "GET", "/api/visual/2/" + std::to_string(otherFrame), {}, "", 401},
         {"a wrong token", "GET", "/api/board", {{"Authorization", "Bearer " + std::string(64, '0')}}, "", 401},
-        {"a wrong token for the page", "GET", "/?token=" + std::string(64, '0'), {}, "", 401},
-        {"a wrong cookie",
-         "GET",
-         "/api/board",
-         {{"Cookie", "brell_token_" + port + "=" + std::string(64, '0')}},
-         "",
-         401},
+        {"the token as a cookie", "GET", "/api/board", {{"Cookie", cookie}}, "", 401},
         {"another port's cookie", "GET", "/api/board", {{"Cookie", "brell_token_1=" + page.token}}, "", 401},
         {"the token in an API address", "GET", "/api/board?token=" + page.token, {}, "", 401},
+        {"the token in the page's address", "GET", "/api/board", {{"Referer", page.address}}, "", 401},
         {"a foreign Host", "GET", "/api/board", page.withToken({{"Host", "attacker.example:" + port}}), "", 403},
         {"localhost by name", "GET", "/api/board", page.withToken({{"Host", "localhost:" + port}}), "", 403},
         {"a foreign Host for the page",
@@ -368,7 +369,7 @@ TEST_F(WebServerTest, RefusesEveryRequestWithoutTheTokenHostOrOriginAndChangesNo
          "/api/share/switch",
          {{"Cookie", cookie}, {"Origin", "http://attacker.example"}},
          share,
-         403},
+         401},
         {"a write without an Origin", "POST", "/api/share/switch", page.withToken(), share, 403},
         {"a write from another port", "POST", "/api/board/quote", page.withToken({{"Origin", "http://127.0.0.1:1"}}),
          quote, 403},
@@ -436,7 +437,7 @@ TEST_F(WebServerTest, CtrlCStopsItCleanlyAndTheMemoryStaysUsable) {
     ok({"board", "add-quote", "--text", "after", "--url", "https://oceans.example.org/a"});
 }
 
-TEST_F(WebServerTest, OpenHandsTheAddressToXdgOpen) {
+TEST_F(WebServerTest, OpenHandsXdgOpenAPageThatLeadsToTheAddress) {
     // An xdg-open of the test's own, first on PATH, that notes what it was handed.
     const std::string folder = home.file("bin");
     FileSystem::makeFolders(folder);
@@ -454,7 +455,13 @@ TEST_F(WebServerTest, OpenHandsTheAddressToXdgOpen) {
     }
     ASSERT_NE(out.find('\n'), std::string::npos) << out;
     ASSERT_TRUE(FileSystem::exists(handed));
-    EXPECT_EQ(*FileSystem::read(handed), out.substr(0, out.find('\n')));
+    const std::string launch = *FileSystem::read(handed);
+    EXPECT_TRUE(launch.starts_with(home.file("data") + "/BRELL/web-")) << launch;
+    auto page = FileSystem::read(launch);
+    ASSERT_TRUE(page) << launch;
+    EXPECT_NE(page->find("<meta http-equiv=\"refresh\" content=\"0;url=" + out.substr(0, out.find('\n')) + "\">"),
+              std::string::npos)
+        << *page;
     server.kill(SIGINT);
     EXPECT_EQ(server.wait(std::chrono::seconds(30)).exitStatus, 0);
 }
@@ -484,7 +491,7 @@ TEST(WebDemoTest, TheTourEndsWithThePagesAddress) {
     options.unsetEnv = {"BRELL_MEMORY_DB", "BRELL_BOARD"};
     auto r = run(std::string(BRELL_TEST_DATA) + "/../../scripts/demo", options);
     ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-    static const std::regex ending("\\$ brell web\nhttp://127\\.0\\.0\\.1:[0-9]+/\\?token=[0-9a-f]{64}\n"
+    static const std::regex ending("\\$ brell web\nhttp://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}\n"
                                    "\\(stopped; for your own memory: brell web --open\\)\n$");
     EXPECT_TRUE(std::regex_search(r.out, ending)) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0);
 }
