@@ -1,9 +1,12 @@
 #include "brell/AppContext.h"
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "brell/Highlight.h"
 
 namespace brell {
 
@@ -15,6 +18,16 @@ bool AppContext::progressIsTerminal() const {
 }
 
 AppContext::~AppContext() = default;
+
+void AppContext::writeMatches(std::string_view text, const std::vector<std::string>& terms) {
+    if (!colorOut) {
+        out << text;
+        return;
+    }
+    out.flush();
+    *colorOut << Highlight::styled(text, Highlight::spans(text, terms));
+    colorOut->flush();
+}
 
 MemoryStore& AppContext::memory() {
     if (!memory_) {

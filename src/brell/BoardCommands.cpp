@@ -353,8 +353,15 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
         Lane lane = laneNamed(*moveLane);
         auto store = openBoard(context);
         const Card card = findCard(store->cards(), *moveID);
-        if (auto reason = card.capture.unavailableReason(lane)) {
-            throw CommandError(*reason);
+        if (card.capture.unavailableReason(lane)) {
+            // The lane's own sentence speaks of a selection in the browser; here the
+            // card's kind decides.
+            throw CommandError(
+                card.capture.kind == CaptureKind::url
+                    ? "a saved page stays in Links; the " + lane.title() +
+                          " lane holds quotes: save one with: brell board add-quote --text TEXT --url URL"
+                    : "a quote stays in Notes or Evidence; the Links lane holds pages: save one with: "
+                      "brell board add-link URL");
         }
         try {
             store->move(card.id, lane);

@@ -64,7 +64,9 @@ void runSearch(AppContext& context, const SearchOptions& options) {
     for (const auto& hit : hits) {
         context.out << ++n << ". " << TextOutput::oneLine(hit.chunk.sourceTitle) << " (" << PassageJson::place(hit)
                     << ")\n"
-                    << "   " << TextOutput::oneLine(hit.excerpt) << "\n"
+                    << "   ";
+        context.writeMatches(TextOutput::oneLine(hit.excerpt), hit.matched);
+        context.out << "\n"
                     << "   " << MemoryStore::openURL(hit) << "\n";
     }
 }
