@@ -1,21 +1,52 @@
 #include "brell/ManPage.h"
 
+#include <cstdint>
+#include <cstdio>
+
+#include <unicode/utf8.h>
+
 #include "util/Text.h"
 
 namespace brell::ManPage {
 namespace {
 
 // Text as roff reads it: a backslash is written \e, a line that would begin with a
-// control character is guarded by \&, and every line break starts a new text line.
+// control character is guarded by \&, every character beyond ASCII is named by its code
+// point (\[u2192]), so no reader depends on the page's encoding, and every line break
+// starts a new text line. Ill-formed bytes become U+FFFD.
 std::string roff(const std::string& text) {
     std::string out;
     bool lineStart = true;
-    for (char c : text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            c = 0xFFFD;
+        }
         if (lineStart && (c == '.' || c == '\'')) {
             out += "\\&";
         }
         lineStart = c == '\n';
-        out += c == '\\' ? std::string("\\e") : std::string(1, c);
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            char name[16];
+            std::snprintf(name, sizeof name, "\\[u%04X]", static_cast<unsigned>(c));
+            out += name;
+        }
+    }
+    return out;
+}
+
+// A macro's quoted argument: on one line, its double quotes written \(dq.
+std::string roffArgument(const std::string& text) {
+    std::string out;
+    for (char c : roff(text)) {
+        out += c == '"' ? std::string("\\(dq") : c == '\n' ? std::string(" ") : std::string(1, c);
     }
     return out;
 }
@@ -120,9 +151,9 @@ std::string page(const CommandNode& root, const std::string& version, const std:
     out += ".SS \"brell \\-\\-mcp\"\nThe read-only connector through which AI assistants read what you share; "
            "the assistant starts it (see \\fBbrell connect\\fR).\n";
     for (const auto& [section, entries] : topics) {
-        out += ".SH \"" + roff(Text::upper(section)) + "\"\n";
+        out += ".SH \"" + roffArgument(Text::upper(section)) + "\"\n";
         for (const auto& topic : entries) {
-            out += ".SS \"" + roff(topic.title) + "\"\n";
+            out += ".SS \"" + roffArgument(topic.title) + "\"\n";
             bool first = true;
             for (const auto& paragraph : topic.paragraphs) {
                 out += (first ? "" : ".PP\n") + roff(paragraph) + "\n";
