@@ -5,7 +5,7 @@
 namespace brell {
 namespace {
 
-std::string listed(const std::vector<std::string>& names) {
+std::string namesListed(const std::vector<std::string>& names) {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
         out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
@@ -39,7 +39,7 @@ SetupChecklist::Step linkStep(const SetupChecklist::Facts& f) {
         step.next = "No browser that runs the companion was found (Chromium, Google Chrome, Brave, Edge, Vivaldi "
                     "or Firefox). Install one, then link it with: brell install";
     } else {
-        step.next = "Link " + listed(f.browsers) + " to BRELL with: brell install";
+        step.next = "Link " + namesListed(f.browsers) + " to BRELL with: brell install";
     }
     return step;
 }

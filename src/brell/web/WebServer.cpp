@@ -29,7 +29,7 @@ namespace {
 
 // The largest body a request may carry (a quote, a note), and the largest picture served.
 constexpr std::size_t maxBodyBytes = 1u << 20;
-constexpr std::size_t maxPictureBytes = 16u << 20;
+constexpr std::size_t webPictureLimit = 16u << 20;
 constexpr int threads = 4;
 
 std::string jsonText(const OrderedJson& value) {
@@ -285,7 +285,7 @@ void WebServer::State::answerPicture(const std::string& session, const std::stri
         refuse(res, 404, "There is no such picture.");
         return;
     }
-    auto picture = BoundedInput::fromFile(*file, maxPictureBytes);
+    auto picture = BoundedInput::fromFile(*file, webPictureLimit);
     if (!picture || picture->more) {
         refuse(res, 404, "There is no such picture.");
         return;
