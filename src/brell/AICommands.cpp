@@ -19,6 +19,7 @@
 #include "brell/TextOutput.h"
 #include "platform/BoundedInput.h"
 #include "platform/InterruptWatch.h"
+#include "platform/OnDevicePlatform.h"
 #include "platform/SystemClock.h"
 #include "util/Text.h"
 
@@ -129,12 +130,46 @@ void saveAsNote(AppContext& context, const UUID& id, const ExplainOutcome& outco
     }
 }
 
+// The providers in the order a person here should consider them: those that can run on
+// this system first, the on-device model last where this system has none.
+std::vector<AIProvider> providersHereFirst() {
+    std::vector<AIProvider> out;
+    for (AIProvider p : AIProvider::allCases()) {
+        if (p != AIProvider::apple || OnDevicePlatform::existsOnThisSystem()) {
+            out.push_back(p);
+        }
+    }
+    if (!OnDevicePlatform::existsOnThisSystem()) {
+        out.push_back(AIProvider::apple);
+    }
+    return out;
+}
+
+// "off, claudeCode (or claude-code), anthropic or openai", the on-device model named
+// only where it can run.
+std::string providerWords() {
+    std::string words = "off, claudeCode (or claude-code)";
+    for (AIProvider p : providersHereFirst()) {
+        if (p == AIProvider::off || p == AIProvider::claudeCode ||
+            (p == AIProvider::apple && !OnDevicePlatform::existsOnThisSystem())) {
+            continue;
+        }
+        words += ", " + std::string(p.rawValue());
+    }
+    return OnDevicePlatform::existsOnThisSystem() ? words : words + " (apple: on a Mac only)";
+}
+
+// Said after choosing the on-device model where this system has none.
+const char* const noOnDeviceHere =
+    "This system has no on-device model; choose one that runs here instead: brell ai use claudeCode (with the claude "
+    "program), anthropic or openai (with their key in the environment).";
+
 void printStatus(AppContext& context, bool json) {
     AppSettings settings = AppSettings::load(AppSettings::defaultPath());
     AIChoice::Saved choice = AIChoice::saved(settings);
     if (json) {
         OrderedJson providers = OrderedJson::array();
-        for (AIProvider p : AIProvider::allCases()) {
+        for (AIProvider p : providersHereFirst()) {
             AIChoice::Readiness r = readiness(p);
             providers.push_back({{"provider", p.rawValue()},
                                  {"displayName", p.displayName()},
@@ -158,8 +193,12 @@ void printStatus(AppContext& context, bool json) {
     if (mockMode()) {
         context.out << "Test mode (BRELL_MOCK_AI=1): every provider but off answers with a mock explanation.\n";
     }
-    for (AIProvider p : AIProvider::allCases()) {
+    for (AIProvider p : providersHereFirst()) {
         AIChoice::Readiness r = readiness(p);
+        if (p == AIProvider::apple && !OnDevicePlatform::existsOnThisSystem()) {
+            context.out << "  " << p.rawValue() << "  " << p.displayName() << ": only on a Mac\n";
+            continue;
+        }
         context.out << "  " << p.rawValue() << "  " << p.displayName() << ": "
                     << (r.usable ? "ready" : "not ready. " + r.reason) << "\n";
     }
@@ -182,8 +221,8 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         std::optional<std::string> model;
     };
     auto use = std::make_shared<UseOptions>();
-    auto* useCommand = ai->add_subcommand("use", "Choose the AI provider (off, claudeCode, apple, anthropic, openai)");
-    useCommand->add_option("PROVIDER", use->provider, "off, claudeCode (or claude-code), apple, anthropic or openai")
+    auto* useCommand = ai->add_subcommand("use", "Choose the AI provider: " + providerWords());
+    useCommand->add_option("PROVIDER", use->provider, providerWords())
         ->required()
         ->transform(CLI::IsMember(rawValues(), spellingKey));
     useCommand->add_option("--model", use->model, "The model to ask (default: the provider's own)");
@@ -198,6 +237,9 @@ void registerAICommands(CLI::App& app, AppContext& context) {
         context.out << (provider == AIProvider::off || model.empty() ? "" : ", model " + printable(model)) << ".\n";
         if (AIChoice::Readiness r = readiness(provider); !r.usable) {
             context.out << "Not ready yet: " << r.reason << "\n";
+        }
+        if (provider == AIProvider::apple && !OnDevicePlatform::existsOnThisSystem()) {
+            context.out << noOnDeviceHere << "\n";
         }
     });
 
@@ -214,7 +256,7 @@ void registerAICommands(CLI::App& app, AppContext& context) {
     };
     auto options = std::make_shared<ExplainOptions>();
     auto* explain = app.add_subcommand("explain", "Explain a passage in plain language with your AI provider");
-    explain->add_option("--provider", options->provider, "off, claudeCode (or claude-code), apple, anthropic or openai")
+    explain->add_option("--provider", options->provider, providerWords())
         ->transform(CLI::IsMember(rawValues(), spellingKey));
     explain->add_option("--model", options->model, "The model to ask");
     explain->add_flag("--json", options->json, "Print the explanation as JSON");

@@ -5,6 +5,7 @@
 
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "brell/Highlight.h"
 
 namespace brell {
 
@@ -16,6 +17,16 @@ bool AppContext::progressIsTerminal() const {
 }
 
 AppContext::~AppContext() = default;
+
+void AppContext::writeMatches(std::string_view text, const std::vector<std::string>& terms) {
+    if (!colorOut) {
+        out << text;
+        return;
+    }
+    out.flush();
+    *colorOut << Highlight::styled(text, Highlight::spans(text, terms));
+    colorOut->flush();
+}
 
 MemoryStore& AppContext::memory() {
     if (lent_ != nullptr) {

@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BrellMemory/db/SearchIndex.h"
 #include "util/Error.h"
@@ -34,6 +36,14 @@ public:
     std::ostream& progress;
     // Whether standard error is a terminal, so progress may be shown.
     bool progressIsTerminal() const;
+
+    // Where matches may be written in colour: the raw standard output (or the text kept
+    // for the pager) when it is a terminal that allows colour, else nullptr. Only
+    // writeMatches() writes there.
+    std::ostream* colorOut = nullptr;
+    // Writes `text` to `out`, its words that `terms` match in colour when colorOut is set;
+    // every piece still passes the printable-text filter's rules (Highlight::styled).
+    void writeMatches(std::string_view text, const std::vector<std::string>& terms);
 
     // The memory database (BRELL_MEMORY_DB or the default path), opened and migrated.
     // With `purgeWhenDue`, opening it also runs the retention purge when the last one

@@ -398,8 +398,15 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
         const UUID id = findCard(store->cards(), *moveID).id;
         const Date now = systemNow();
         changeCard(*store, id, [&](Card& card) {
-            if (auto reason = card.capture.unavailableReason(lane)) {
-                throw CommandError(*reason);
+            if (card.capture.unavailableReason(lane)) {
+                // The lane's own sentence speaks of a selection in the browser; here the
+                // card's kind decides.
+                throw CommandError(
+                    card.capture.kind == CaptureKind::url
+                        ? "a saved page stays in Links; the " + lane.title() +
+                              " lane holds quotes: save one with: brell board add-quote --text TEXT --url URL"
+                        : "a quote stays in Notes or Evidence; the Links lane holds pages: save one with: "
+                          "brell board add-link URL");
             }
             card.lane = lane;
             card.updatedAt = now;

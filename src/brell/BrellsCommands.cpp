@@ -28,10 +28,21 @@ Json taskJson(const std::optional<ProjectTask>& task) {
             {"status", task->status}, {"revision", task->revision}, {"updatedAt", ISODate::format(task->updatedAt)}};
 }
 
+// The keywords as the list the user wrote, separated by commas.
+Json keywordList(const std::string& keywords) {
+    Json list = Json::array();
+    for (const auto& word : Text::split(keywords, ',')) {
+        if (std::string trimmed = Text::trim(word); !trimmed.empty()) {
+            list.push_back(trimmed);
+        }
+    }
+    return list;
+}
+
 Json brellJson(const Project& p) {
     return {{"id", p.id},
             {"name", p.name},
-            {"keywords", p.keywords},
+            {"keywords", keywordList(p.keywords)},
             {"archived", p.archived},
             {"muted", p.muted},
             {"createdAt", ISODate::format(p.createdAt)},

@@ -15,6 +15,7 @@
 #include "brell/AppContext.h"
 #include "brell/CitedAnswer.h"
 #include "brell/Commands.h"
+#include "brell/PassageJson.h"
 #include "brell/TextOutput.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemClock.h"
@@ -84,7 +85,37 @@ struct BriefOptions {
     std::vector<std::string> words;
     std::string out;
     bool ai = false;
+    bool json = false;
 };
+
+Json passageJson(const TopicBrief::Passage& passage) {
+    SearchHit hit;
+    hit.chunk = passage.chunk;
+    hit.cueMs = passage.ms;
+    Json record = PassageJson::of(passage.chunk, passage.ms, PassageJson::place(hit), passage.quote, passage.openURL);
+    PassageJson::addExposure(record, passage.exposure, passage.chunk.sourceKind);
+    return record;
+}
+
+// The brief as JSON: the topic, the answer's sentences (with --ai), the passages it
+// quotes, and the Markdown itself.
+void deliverJson(AppContext& context, const std::string& topic, const std::vector<AnswerSentence>& sentences,
+                 const std::optional<std::string>& label, const std::vector<TopicBrief::Passage>& passages,
+                 const std::string& markdown) {
+    Json answer = Json::array();
+    for (const auto& sentence : sentences) {
+        answer.push_back({{"text", sentence.text}, {"quote", sentence.quote}, {"openURL", sentence.moment.openURL}});
+    }
+    Json quoted = Json::array();
+    for (const auto& passage : passages) {
+        quoted.push_back(passageJson(passage));
+    }
+    TextOutput::printJson(context.out, Json{{"topic", topic},
+                                            {"answer", answer},
+                                            {"answerLabel", label ? Json(*label) : Json(nullptr)},
+                                            {"passages", quoted},
+                                            {"markdown", markdown}});
+}
 
 // The moments the model chose first, quoted in the passage's own words, then the
 // search's passages that are not the same spot.
@@ -119,7 +150,12 @@ void runBrief(AppContext& context, const BriefOptions& options) {
     MemoryStore& store = context.memory();
     auto passages = topicPassages(store, topic);
     if (!options.ai) {
-        deliver(context, TopicBrief::markdown(topic, {}, std::nullopt, passages, systemNow()), options.out);
+        const std::string markdown = TopicBrief::markdown(topic, {}, std::nullopt, passages, systemNow());
+        if (options.json) {
+            deliverJson(context, topic, {}, std::nullopt, passages, markdown);
+            return;
+        }
+        deliver(context, markdown, options.out);
         return;
     }
     CitedAnswer::Outcome outcome;
@@ -131,10 +167,13 @@ void runBrief(AppContext& context, const BriefOptions& options) {
         throw CommandError(e.what());
     }
     const auto& answer = outcome.result.answer;
-    deliver(context,
-            TopicBrief::markdown(topic, answer.sentences, outcome.label,
-                                 withMoments(outcome.result.moments, passages, topic), systemNow()),
-            options.out);
+    const auto quoted = withMoments(outcome.result.moments, passages, topic);
+    const std::string markdown = TopicBrief::markdown(topic, answer.sentences, outcome.label, quoted, systemNow());
+    if (options.json) {
+        deliverJson(context, topic, answer.sentences, outcome.label, quoted, markdown);
+    } else {
+        deliver(context, markdown, options.out);
+    }
     if (answer.dropped > 0) {
         context.err << CitedAnswer::droppedLine(answer.dropped) << "\n";
     }
@@ -148,6 +187,7 @@ void registerBriefCommands(CLI::App& app, AppContext& context) {
     brief->add_option("TOPIC", options->words, "The topic, in a few words")->required();
     brief->add_option("--out", options->out, "Write the brief to this file instead of printing it");
     brief->add_flag("--ai", options->ai, "Open the brief with an answer your AI provider writes from the passages");
+    brief->add_flag("--json", options->json, "Print the brief and the passages it quotes as JSON")->excludes("--out");
     brief->callback([&context, options] { runBrief(context, *options); });
 }
 

@@ -1,6 +1,7 @@
 #include "brell/Commands.h"
 
 #include <map>
+#include <set>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -27,6 +28,10 @@ std::string withCommandHere(const std::string& sentence) {
         return sentence + " Here: export ANTHROPIC_API_KEY=\u2026 (or OPENAI_API_KEY=\u2026) before brell runs, or "
                           "choose another provider with: brell ai use PROVIDER";
     }
+    if (has("Copy Folder Path")) {
+        return sentence + " Here: brell doctor names the extension's folder; load it with Load unpacked in "
+                          "chrome://extensions (Developer mode on).";
+    }
     if (has("Pause in Sources & Privacy")) {
         return sentence + " Here: brell memory pause";
     }
@@ -42,6 +47,49 @@ std::string withCommandHere(const std::string& sentence) {
         return sentence + " Here: " + command;
     }
     return sentence;
+}
+
+const char* defaultSubcommand(const std::string& group) {
+    // Where each group stands, shown when no subcommand is named.
+    // clang-format off
+    static const std::map<std::string, const char*> defaults = {
+        {"memory", "status"},
+        {"origins", "list"},
+        {"board", "list"},
+        {"share", "status"},
+        {"ai", "status"},
+        {"screen", "status"},
+        {"visual", "list"},
+        {"shortcut", "list"},
+    };
+    // clang-format on
+    auto found = defaults.find(group);
+    return found == defaults.end() ? nullptr : found->second;
+}
+
+bool pagesLongOutput(const std::string& command) {
+    // The answers that list, where a long one is read a screen at a time.
+    // clang-format off
+    static const std::set<std::string> listing = {
+        "search",
+        "moments",
+        "board list",
+        "board search",
+        "sources",
+        "sources list",
+        "screen list",
+        "screen search",
+        "share log",
+        "help",
+        "brells",
+        "brells list",
+        "visual list",
+        "insights list",
+        "origins list",
+        "catch-up",
+    };
+    // clang-format on
+    return listing.count(command) > 0;
 }
 
 void registerCommands(CLI::App& app, AppContext& context) {
@@ -69,6 +117,7 @@ void registerCommands(CLI::App& app, AppContext& context) {
     registerAICommands(app, context);
     registerConnectCommands(app, context);
     registerWebCommand(app, context);
+    registerCompletionCommand(app, context);
 
     // `brell --help` lists the commands by what they work on.
     // One command a line, so that adding a command never touches its neighbours.
@@ -102,6 +151,7 @@ void registerCommands(CLI::App& app, AppContext& context) {
         {"explain", "AI"},
         {"catch-up", "AI"},
         {"web", "Recall"},
+        {"completion", "Help"},
     };
     // clang-format on
     for (auto* sub : app.get_subcommands({})) {

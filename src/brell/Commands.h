@@ -15,6 +15,7 @@ namespace brell {
 
 class AppContext;
 struct Project;
+struct CommandNode;
 
 void registerCommands(CLI::App& app, AppContext& context);
 
@@ -67,10 +68,23 @@ void printLinkStatus(AppContext& context);
 // still hold what was forgotten, with the commands that list and remove them; "" when
 // there are none.
 std::string olderCopiesNote(AppContext& context);
-void registerShortcutCommands(CLI::App& app, AppContext& context); // shortcut check, shortcut list
-void registerHelpCommand(CLI::App& app, AppContext& context);      // help
-void registerSetupCommand(CLI::App& app, AppContext& context);     // setup
-void registerAICommands(CLI::App& app, AppContext& context);       // ai status, ai use, explain
-void registerWebCommand(CLI::App& app, AppContext& context);       // web
+void registerShortcutCommands(CLI::App& app, AppContext& context);  // shortcut check, shortcut list
+void registerHelpCommand(CLI::App& app, AppContext& context);       // help
+void registerSetupCommand(CLI::App& app, AppContext& context);      // setup
+void registerAICommands(CLI::App& app, AppContext& context);        // ai status, ai use, explain
+void registerWebCommand(CLI::App& app, AppContext& context);        // web
+void registerCompletionCommand(CLI::App& app, AppContext& context); // completion
+
+// The commands as data (CommandNode), read from the registered parser `app`, with the
+// words the arguments accept; for the completion scripts, the manual and help.
+CommandNode commandTree(const CLI::App& app);
+
+// The subcommand a group runs when none is named ("memory" shows "status"), or nullptr
+// when the group then shows its help. Only for groups that require a subcommand.
+const char* defaultSubcommand(const std::string& group);
+
+// Whether the command ("board list") prints a list that goes through the pager when it
+// is longer than the terminal.
+bool pagesLongOutput(const std::string& command);
 
 } // namespace brell

@@ -6,9 +6,12 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellCore/help/HelpContent.h"
+#include "BrellCore/integration/AppVersion.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
+#include "brell/CommandNode.h"
 #include "brell/Commands.h"
+#include "brell/ManPage.h"
 #include "brell/TextOutput.h"
 #include "util/Text.h"
 
@@ -132,9 +135,33 @@ struct HelpOptions {
     std::vector<std::string> words;
     bool markdown = false;
     bool json = false;
+    bool man = false;
 };
 
-void runHelp(AppContext& context, const HelpOptions& options) {
+// The help entries as the manual shows them: by section, each with its "Here:" line.
+std::vector<ManPage::TopicSection> topics(const std::vector<HelpEntry>& all) {
+    std::vector<ManPage::TopicSection> out;
+    for (const auto& [section, inSection] : HelpContent::bySection(all)) {
+        ManPage::TopicSection each{std::string(HelpSections::title(section)), {}};
+        for (const auto& e : inSection) {
+            ManPage::Topic topic{e.title, {e.body}};
+            if (auto here = commandsHere.find(e.id); here != commandsHere.end()) {
+                topic.paragraphs.push_back("Here: " + std::string(here->second));
+            }
+            each.second.push_back(std::move(topic));
+        }
+        out.push_back(std::move(each));
+    }
+    return out;
+}
+
+void runHelp(CLI::App& app, AppContext& context, const HelpOptions& options) {
+    if (options.man) {
+        // The installed manual is the same for everyone: the default shortcuts.
+        context.out << ManPage::page(commandTree(app), AppVersion::current().marketing,
+                                     topics(HelpContent::entries(HelpShortcuts::defaults())));
+        return;
+    }
     const HelpShortcuts shortcuts = userShortcuts();
     if (options.markdown) {
         context.out << HelpContent::markdown(shortcuts);
@@ -156,6 +183,18 @@ void runHelp(AppContext& context, const HelpOptions& options) {
         printAll(context, all);
         return;
     }
+    // `brell help board add-quote`: the command's reference, as the manual has it, then
+    // the tips that mention it.
+    const CommandNode tree = commandTree(app);
+    if (const CommandNode* node = tree.find(options.words); node && node != &tree) {
+        context.out << ManPage::reference(*node);
+        const auto found = HelpContent::search(query, all);
+        if (!found.empty()) {
+            context.out << "\nTips:\n";
+            printMatches(context, query, found);
+        }
+        return;
+    }
     printMatches(context, query, HelpContent::search(query, all));
 }
 
@@ -167,10 +206,13 @@ void registerHelpCommand(CLI::App& app, AppContext& context) {
     auto* query = help->add_option("QUERY", options->words, "Words to look for in the help");
     auto* markdown = help->add_flag("--markdown", options->markdown, "Print the whole help as Markdown");
     auto* json = help->add_flag("--json", options->json, "Print the whole help as JSON");
+    auto* man = help->add_flag("--man", options->man, "Print the manual page brell(1) in roff")->group("");
+    man->excludes(query);
+    man->excludes(markdown);
     markdown->excludes(json);
     markdown->excludes(query);
     json->excludes(query);
-    help->callback([&context, options] { runHelp(context, *options); });
+    help->callback([&app, &context, options] { runHelp(app, context, *options); });
 }
 
 } // namespace brell

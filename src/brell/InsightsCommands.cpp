@@ -245,52 +245,84 @@ void printCard(AppContext& context, const Project& p, const Insight& i, const st
     out << "Answer with: brell insights feedback " << i.id << " REASON (" << reasonsList << ")\n";
 }
 
-void next(AppContext& context, const std::string& brell, std::optional<int64_t> context_) {
-    Project p = findBrell(context, brell);
+// What `insights next` found: a suggestion to show (with a note when it is held back),
+// or the sentence saying why there is none.
+struct NextAnswer {
+    std::optional<Insight> insight;
+    std::string note;
+    std::string reason;   // the store's reason when there is no suggestion
+    std::string sentence; // when there is no suggestion
+};
+
+NextAnswer findNext(AppContext& context, const Project& p, std::optional<int64_t> context_) {
     MemoryStore& store = context.memory();
     std::string id = std::to_string(p.id);
     int64_t revision = context_.value_or(p.task ? contextRevision(*p.task) : 0);
     auto result = store.deliver(p.id, revision);
     if (result.kind == MemoryStore::DeliveryResult::Kind::card) {
-        printCard(context, p, *result.insight, "");
-        return;
+        return {*result.insight, "", "", ""};
     }
     const std::string& reason = result.reason;
-    std::ostream& out = context.out;
+    auto says = [&reason](std::string sentence) { return NextAnswer{std::nullopt, "", reason, std::move(sentence)}; };
     if (reason == "off") {
         MemoryState s = store.state();
-        out << (s.enabled ? "Proactive suggestions are off; turn them on with: brell insights proactive on\n"
-                          : "Memory is off, so no suggestions are shown; switch it on with: brell memory on\n");
-    } else if (reason == "snoozed") {
-        MemoryState s = store.state();
-        out << "Suggestions are snoozed until " << ShownDate::format(s.snoozeUntil.value_or(0))
-            << "; resume them with: brell insights snooze off\n";
-    } else if (reason == "no_context") {
-        if (p.archived) {
-            out << "Brell " << id << " is archived; bring it back with: brell brells unarchive " << id << "\n";
-        } else if (p.muted) {
-            out << "Brell " << id << " is muted; unmute it with: brell brells unmute " << id << "\n";
-        } else {
-            out << "Brell " << id << " has no task in progress; set one with: brell task set " << id << " TITLE\n";
-        }
-    } else if (reason == "cooldown") {
-        out << "A suggestion for brell " << id << " was shown less than "
-            << static_cast<int64_t>(store.config.projectCooldown / 60) << " minutes ago; ask again later.\n";
-    } else {
-        // Nothing may be pushed; the user asked, so a suggestion held back is shown as such.
-        for (const auto& held : store.insights(p.id, {InsightStatus::new_})) {
-            if (p.task && held.taskID == p.task->id && held.taskRevision == p.task->revision && !held.eligible) {
-                printCard(context, p, held,
-                          "held back: " + (held.origin == "template" ? std::string("made without AI")
-                                                                     : held.holdReason.value_or("low_value")));
-                return;
-            }
-        }
-        out << (reason == "stale"
-                    ? "The suggestions prepared for brell " + id + " no longer hold: the passages they cite changed"
-                    : "There is no suggestion for the task of brell " + id + " yet")
-            << "; prepare one with: brell insights prepare " << id << "\n";
+        return says(s.enabled ? "Proactive suggestions are off; turn them on with: brell insights proactive on"
+                              : "Memory is off, so no suggestions are shown; switch it on with: brell memory on");
     }
+    if (reason == "snoozed") {
+        MemoryState s = store.state();
+        return says("Suggestions are snoozed until " + ShownDate::format(s.snoozeUntil.value_or(0)) +
+                    "; resume them with: brell insights snooze off");
+    }
+    if (reason == "no_context") {
+        if (p.archived) {
+            return says("Brell " + id + " is archived; bring it back with: brell brells unarchive " + id);
+        }
+        if (p.muted) {
+            return says("Brell " + id + " is muted; unmute it with: brell brells unmute " + id);
+        }
+        return says("Brell " + id + " has no task in progress; set one with: brell task set " + id + " TITLE");
+    }
+    if (reason == "cooldown") {
+        return says("A suggestion for brell " + id + " was shown less than " +
+                    std::to_string(static_cast<int64_t>(store.config.projectCooldown / 60)) +
+                    " minutes ago; ask again later.");
+    }
+    // Nothing may be pushed; the user asked, so a suggestion held back is shown as such.
+    for (const auto& held : store.insights(p.id, {InsightStatus::new_})) {
+        if (p.task && held.taskID == p.task->id && held.taskRevision == p.task->revision && !held.eligible) {
+            return {held,
+                    "held back: " + (held.origin == "template" ? std::string("made without AI")
+                                                               : held.holdReason.value_or("low_value")),
+                    reason, ""};
+        }
+    }
+    return says((reason == "stale"
+                     ? "The suggestions prepared for brell " + id + " no longer hold: the passages they cite changed"
+                     : "There is no suggestion for the task of brell " + id + " yet") +
+                "; suggestions are prepared first, with: brell insights prepare " + id);
+}
+
+Json insightJson(const Insight& i);
+
+void next(AppContext& context, const std::string& brell, std::optional<int64_t> context_, bool json) {
+    Project p = findBrell(context, brell);
+    NextAnswer answer = findNext(context, p, context_);
+    if (json) {
+        TextOutput::printJson(context.out,
+                              Json{{"brell", p.id},
+                                   {"suggestion", answer.insight ? insightJson(*answer.insight) : Json(nullptr)},
+                                   {"heldBack", !answer.note.empty()},
+                                   {"note", answer.note.empty() ? Json(nullptr) : Json(answer.note)},
+                                   {"reason", answer.insight ? Json(nullptr) : Json(answer.reason)},
+                                   {"message", answer.insight ? Json(nullptr) : Json(answer.sentence)}});
+        return;
+    }
+    if (answer.insight) {
+        printCard(context, p, *answer.insight, answer.note);
+        return;
+    }
+    context.out << answer.sentence << "\n";
 }
 
 Json insightJson(const Insight& i) {
@@ -303,6 +335,7 @@ Json insightJson(const Insight& i) {
                             {"claim", e.claim ? Json(*e.claim) : Json(nullptr)},
                             {"verdict", e.verdict ? Json(*e.verdict) : Json(nullptr)},
                             {"exposure", e.exposure ? Json(rawValue(*e.exposure)) : Json(nullptr)},
+                            {"exposureLabel", e.exposure ? Json(exposureWords(e)) : Json(nullptr)},
                             {"cueMs", e.cueMs ? Json(*e.cueMs) : Json(nullptr)},
                             {"openURL", e.openURL}});
     }
@@ -448,6 +481,7 @@ struct InsightsOptions {
     std::optional<int64_t> contextRevision;
     std::vector<std::string> statuses;
     bool json = false;
+    bool nextJson = false;
     int64_t id = 0;
     std::string reason;
     std::optional<int64_t> source;
@@ -483,11 +517,13 @@ void registerInsightsCommands(CLI::App& app, AppContext& context) {
     prep->add_flag("--force", o->force, "Prepare again even when nothing changed");
     prep->callback([&context, o] { prepare(context, o->brell, o->force); });
 
-    auto* nextCommand = insights->add_subcommand("next", "Show the next suggestion for the brell's task");
+    auto* nextCommand = insights->add_subcommand(
+        "next", "Show the next suggestion for the brell's task (prepared first with: brell insights prepare)");
     nextCommand->add_option("BRELL", o->brell, "The brell's id or name")->required();
     nextCommand->add_option("--context", o->contextRevision,
                             "A number naming what you are looking at (default: the task as it is now)");
-    nextCommand->callback([&context, o] { next(context, o->brell, o->contextRevision); });
+    nextCommand->add_flag("--json", o->nextJson, "Print the suggestion, or why there is none, as JSON");
+    nextCommand->callback([&context, o] { next(context, o->brell, o->contextRevision, o->nextJson); });
 
     auto* listCommand = insights->add_subcommand("list", "List the brell's suggestions");
     listCommand->add_option("BRELL", o->brell, "The brell's id or name")->required();

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellCore/board/CardStore.h"
+#include "BrellCore/connector/AccessLog.h"
 #include "BrellCore/connector/AssistantConnection.h"
 #include "BrellCore/connector/AssistantGuide.h"
 #include "BrellCore/integration/CompanionSync.h"
@@ -14,6 +15,7 @@
 #include "BrellCore/integration/RelocationPaths.h"
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/db/Schema.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
 #include "brell/Commands.h"
@@ -209,6 +211,7 @@ std::vector<std::string> removeSkills() {
 // data stays.
 void uninstall(AppContext& context) {
     auto& out = context.out;
+    const std::string dataFolder = FileSystem::parentFolder(context.memoryPath());
     std::vector<std::string> removed = HostManifest::uninstall();
     for (const auto& file : removed) {
         out << "Removed " << shown(file) << "\n";
@@ -268,7 +271,11 @@ void uninstall(AppContext& context) {
         << "Your data stays where it is until you delete it:\n"
         << "  memory:   " << shown(context.memoryPath()) << "\n"
         << "  board:    " << shown(context.boardPath()) << "\n"
-        << "  settings: " << shown(AppSettings::defaultPath()) << "\n";
+        << "  settings: " << shown(AppSettings::defaultPath()) << "\n"
+        << "  read log: " << shown(AccessLog::fileURL(context.boardPath())) << "\n"
+        << "  pictures: " << shown(Environment::join(dataFolder, "Visual")) << "\n"
+        << "  safety copies: " << shown(Environment::join(dataFolder, "Backups")) << "\n"
+        << "Delete all of it with: brell memory clear, then remove " << shown(dataFolder) << "\n";
 }
 
 std::string statusName(HostManifest::Status status) {
@@ -409,7 +416,7 @@ Json doctorJson(AppContext& context) {
              {{"path", context.memoryPath()},
               {"status", rawValue(s.status(store.now(), store.config.connectionLostAfter))},
               {"epoch", s.epoch},
-              {"schemaVersion", store.meta("schema_version").value_or("")},
+              {"schemaVersion", Schema::version(store.db)},
               {"sqliteVersion", SQLiteDB::libraryVersion()},
               {"fullTextSearch", searchable(index) && store.hasFullTextSearch()},
               {"searchIndex",

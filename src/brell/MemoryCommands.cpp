@@ -3,7 +3,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "BrellCore/integration/HostManifest.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/db/Schema.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"
@@ -38,7 +40,7 @@ Json stateJson(MemoryStore& store, const MemoryState& s) {
               {"retentionDays", s.retentionDays},
               {"origins", origins},
               {"database", store.db.path()},
-              {"schemaVersion", store.meta("schema_version").value_or("")},
+              {"schemaVersion", Schema::version(store.db)},
               {"fullTextSearch", store.hasFullTextSearch()},
               {"sqliteVersion", SQLiteDB::libraryVersion()}};
     j["snoozeUntil"] = s.snoozeUntil ? Json(ISODate::format(*s.snoozeUntil)) : Json(nullptr);
@@ -73,6 +75,13 @@ void printCapture(AppContext& context) {
 std::string statusText(const MemoryStore& store, const MemoryState& s) {
     MemoryStatus status = s.status(store.now(), store.config.connectionLostAfter);
     if (status == MemoryStatus::connectionLost && !s.hostLastSeen) {
+        for (const auto& entry : HostManifest::check("")) {
+            if (entry.status == HostManifest::Status::current || entry.status == HostManifest::Status::otherBuild) {
+                // The browsers are linked; what is left is the extension itself.
+                return "never connected \u2014 the browser link is installed; load the BRELL extension in your "
+                       "browser (brell install prints how), then open a page";
+            }
+        }
         return "never connected \u2014 install the extension: brell install";
     }
     return rawValue(status);

@@ -177,7 +177,7 @@ void registerRepair(CLI::App& app, AppContext& context) {
         printReport(context.out, copy, paths, report, firefox, mode);
         if (mode == Mode::apply) {
             if (auto notice = report.notice()) {
-                context.out << "\n" << *notice << "\n";
+                context.out << "\n" << withCommandHere(*notice) << "\n";
             }
             if (firefox && firefox->result.kind == CompanionSync::Result::Kind::updated) {
                 context.out

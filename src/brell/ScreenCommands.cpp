@@ -20,6 +20,7 @@
 #include "platform/BrowserFolders.h"
 #include "platform/CancelToken.h"
 #include "platform/Environment.h"
+#include "platform/FileSystem.h"
 #include "platform/FrontWindowReader.h"
 #include "platform/InterruptWatch.h"
 #include "platform/ScreenWatchService.h"
@@ -104,6 +105,49 @@ void registerSwitch(CLI::App& screen, AppContext& context) {
     screen.add_subcommand("off", "Switch screen memory off (what was kept stays)")->callback([&context] {
         context.memory().setScreen(false);
         context.out << "Screen memory is off.\n";
+    });
+}
+
+// Where screen memory stands: its switch, memory's, what it kept and whether the
+// watcher starts with the session.
+void registerStatus(CLI::App& screen, AppContext& context) {
+    auto json = std::make_shared<bool>(false);
+    auto* sub = screen.add_subcommand("status", "Show whether screen memory is on and what it kept (the default)");
+    sub->add_flag("--json", *json, "Print the status as JSON");
+    sub->callback([&context, json] {
+        MemoryStore& store = context.memory();
+        const MemoryState state = store.state();
+        const auto latest = store.screenCaptures(std::nullopt, 1);
+        const int64_t kept = store.screenCaptureCount();
+        const auto unit = FileSystem::read(ScreenWatchService::path());
+        const bool service = unit && ScreenWatchService::isOurs(*unit);
+        if (*json) {
+            print(context,
+                  Json{{"screen", state.screen},
+                       {"capturing", state.screen && state.capturing()},
+                       {"kept", kept},
+                       {"lastKeptAt", latest.empty() ? Json(nullptr) : Json(ISODate::format(latest[0].lastAt))},
+                       {"watchService", service}});
+            return;
+        }
+        auto& out = context.out;
+        out << "Screen memory is " << (state.screen ? "on" : "off");
+        if (state.screen && !state.capturing()) {
+            out << ", but memory is " << (state.enabled ? "paused" : "off")
+                << ", so nothing is kept until: brell memory " << (state.enabled ? "resume" : "on");
+        }
+        out << ".\n";
+        out << "Kept: " << kept << (kept == 1 ? " window" : " windows");
+        if (!latest.empty()) {
+            out << ", the last seen " << ShownDate::format(latest[0].lastAt);
+        }
+        out << ".\n";
+        out << (service ? "The watcher starts with your session (" + std::string(ScreenWatchService::unitName) + ").\n"
+                        : "The watcher is not started with your session; to read the window in front: "
+                          "brell screen watch (or brell screen watch --service to start it with the session)\n");
+        if (!state.screen) {
+            out << "Switch it on with: brell screen on\n";
+        }
     });
 }
 
@@ -450,6 +494,7 @@ void registerDelete(CLI::App& screen, AppContext& context) {
 void registerScreenCommands(CLI::App& app, AppContext& context) {
     auto* screen = app.add_subcommand("screen", "Screen memory: the text of the windows you had in front");
     screen->require_subcommand(1);
+    registerStatus(*screen, context);
     registerSwitch(*screen, context);
     registerRecord(*screen, context);
     registerWatch(*screen, context);

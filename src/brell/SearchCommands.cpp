@@ -18,9 +18,9 @@ namespace {
 const std::vector<std::string> chunkKinds = {"metadata", "transcript", "comment", "article", "note"};
 
 // The most hits one search may ask for.
-constexpr int64_t maxLimit = 10000;
+constexpr int64_t maxSearchHits = 10000;
 
-void print(AppContext& context, const Json& json) {
+void printAnswer(AppContext& context, const Json& json) {
     TextOutput::printJson(context.out, json);
 }
 
@@ -53,7 +53,7 @@ void runSearch(AppContext& context, const SearchOptions& options) {
         for (const auto& hit : hits) {
             all.push_back(PassageJson::of(hit));
         }
-        print(context, all);
+        printAnswer(context, all);
         return;
     }
     if (hits.empty()) {
@@ -64,7 +64,9 @@ void runSearch(AppContext& context, const SearchOptions& options) {
     for (const auto& hit : hits) {
         context.out << ++n << ". " << TextOutput::oneLine(hit.chunk.sourceTitle) << " (" << PassageJson::place(hit)
                     << ")\n"
-                    << "   " << TextOutput::oneLine(hit.excerpt) << "\n"
+                    << "   ";
+        context.writeMatches(TextOutput::oneLine(hit.excerpt), hit.matched);
+        context.out << "\n"
                     << "   " << MemoryStore::openURL(hit) << "\n";
     }
 }
@@ -88,7 +90,7 @@ void runAsk(AppContext& context, const std::vector<std::string>& words, bool jso
     std::string question = Text::join(words, " ");
     AskResult result = context.memory().ask(question);
     if (json && !ai) {
-        print(context, askJson(result));
+        printAnswer(context, askJson(result));
         return;
     }
     if (json) {
@@ -97,10 +99,10 @@ void runAsk(AppContext& context, const std::vector<std::string>& words, bool jso
             all["ai"] = CitedAnswer::toJson(CitedAnswer::run(context, question));
         } catch (const Error& e) {
             all["ai"] = {{"error", e.what()}};
-            print(context, all);
+            printAnswer(context, all);
             throw CommandError(e.what());
         }
-        print(context, all);
+        printAnswer(context, all);
         return;
     }
     if (!result.headline().empty()) {
@@ -132,7 +134,7 @@ void registerSearchCommands(CLI::App& app, AppContext& context) {
     auto* search = app.add_subcommand("search", "Search the memory for words");
     search->add_option("WORDS", searchOptions->words, "The words to look for")->required();
     search->add_option("--limit", searchOptions->limit, "Most hits to show (default 30)")
-        ->check(CLI::Range(int64_t{1}, maxLimit));
+        ->check(CLI::Range(int64_t{1}, maxSearchHits));
     search->add_option("--kind", searchOptions->kinds, "Only chunks of this kind (may be repeated)")
         ->check(CLI::IsMember(chunkKinds))
         ->allow_extra_args(false);

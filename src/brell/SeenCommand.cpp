@@ -3,13 +3,29 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/store/Timecode.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
+#include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
 #include "util/ISODate.h"
 
 namespace brell {
 namespace {
+
+// "12:00 watched (00:00–09:00, 11:00–14:00)": the time and, in brackets, the ranges it
+// covers in the video.
+std::string timeWithRanges(int64_t seconds, const std::vector<Range>& ranges, const std::string& what) {
+    std::string out = Timecode::format(seconds * 1000) + " " + what;
+    if (ranges.empty()) {
+        return out;
+    }
+    out += " (";
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        out += (i ? ", " : "") + Timecode::format(ranges[i].start) + "\u2013" + Timecode::format(ranges[i].end);
+    }
+    return out + ")";
+}
 
 void printSeen(AppContext& context, const SeenAnswer& answer) {
     using Outcome = SeenAnswer::Outcome;
@@ -34,12 +50,16 @@ void printSeen(AppContext& context, const SeenAnswer& answer) {
     const SeenBefore& visit = *answer.visit;
     out << "Seen before: " << visit.title << "\n";
     if (visit.isVideo()) {
-        out << "  watched " << visit.watchedSeconds << " s, played in the background " << visit.playedSeconds << " s\n";
+        out << "  " << timeWithRanges(visit.watchedSeconds, visit.watched, "watched") << "\n";
+        if (visit.playedSeconds > 0) {
+            out << "  " << timeWithRanges(visit.playedSeconds, visit.played, "played in the background") << "\n";
+        }
     } else {
-        out << "  read for " << visit.readSeconds << " s, " << visit.sectionsRead << " sections in view\n";
+        out << "  read for " << Timecode::format(visit.readSeconds * 1000) << ", " << visit.sectionsRead
+            << (visit.sectionsRead == 1 ? " section" : " sections") << " in view\n";
     }
     out << "  quotes on the board: " << answer.quotes << "\n";
-    out << "  first seen " << ISODate::format(visit.firstSeen) << ", last seen " << ISODate::format(visit.lastSeen)
+    out << "  first seen " << ShownDate::format(visit.firstSeen) << ", last seen " << ShownDate::format(visit.lastSeen)
         << "\n";
 }
 

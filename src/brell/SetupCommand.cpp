@@ -1,7 +1,11 @@
-// brell setup: the first-run checklist on a terminal. The facts come from this machine
-// (the memory's switches, the browsers and their manifests, when the companion last
-// spoke, the AI found and the AI provider chosen); the steps already looked at are kept
-// in settings.json.
+// brell setup: the first-run checklist on a terminal. Where the command line is the
+// application (Linux), SetupChecklist names what exists here and each step counts as
+// done only when the facts say so. Where the desktop application exists, its guide is
+// shown: the facts come from this machine (the memory's switches, the browsers and
+// their manifests, when the companion last spoke, the AI found and the AI provider
+// chosen) and the steps already looked at are kept in settings.json.
+#include <algorithm>
+
 #include <CLI/CLI.hpp>
 
 #include "BrellCore/help/HelpShortcuts.h"
@@ -12,10 +16,12 @@
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
 #include "brell/Commands.h"
+#include "brell/SetupChecklist.h"
 #include "brell/TextOutput.h"
 #include "platform/BrowserFolders.h"
 #include "platform/FileSystem.h"
 #include "platform/FrontWindowReader.h"
+#include "platform/ScreenWatchService.h"
 #include "platform/SetupFacts.h"
 
 namespace brell {
@@ -271,7 +277,106 @@ Json setupJson(AppContext& context, const SetupGuide& guide, const OnboardingFlo
               {"screen", state.screen}}}};
 }
 
+// ---- Where the command line is the application (Linux) ----
+
+SetupChecklist linuxChecklist(AppContext& context, const AppSettings& settings) {
+    MemoryStore& store = context.memory();
+    const MemoryState state = store.state();
+    SetupChecklist::Facts f;
+    f.memoryOn = state.enabled;
+    f.memoryPaused = state.paused;
+    f.youtube = state.youtube;
+    f.origins = state.origins.size();
+    f.browsers = SetupFacts::installedBrowsers();
+    for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
+        if (!browser.always && std::find(f.browsers.begin(), f.browsers.end(), browser.name) == f.browsers.end()) {
+            f.browsers.push_back(browser.name);
+        }
+    }
+    f.browsersLinked = hostLinked();
+    f.companionSpoke = state.hostLastSeen.has_value();
+    f.companionTalking =
+        OnboardingFacts::extensionTalking(state.hostLastSeen, store.now(), store.config.connectionLostAfter);
+    f.screenOn = state.screen;
+    f.busReachable = FrontWindowReader::busReachable().value_or(false);
+    const auto unit = FileSystem::read(ScreenWatchService::path());
+    f.watchService = unit && ScreenWatchService::isOurs(*unit);
+    const AIFacts ai = usableAIProviders(settings);
+    f.aiReady = ai.aiReady;
+    f.claudeFound = ai.claudeCode;
+    return SetupChecklist(std::move(f));
+}
+
+void printChecklistSummary(std::ostream& out, const SetupChecklist& checklist) {
+    for (const auto& line : checklist.summary()) {
+        const char* mark = !line.on ? "?  " : *line.on ? "on " : "off";
+        out << "  " << mark << "  " << line.text << "\n";
+    }
+}
+
+Json checklistJson(AppContext& context, const SetupChecklist& checklist) {
+    const auto& steps = checklist.steps();
+    const std::size_t current = checklist.current();
+    Json list = Json::array();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        list.push_back({{"number", i + 1},
+                        {"id", steps[i].id},
+                        {"title", steps[i].title},
+                        {"optional", steps[i].optional},
+                        {"state", i == current    ? "current"
+                                  : steps[i].done ? "done"
+                                                  : "toDo"}});
+    }
+    Json summary = Json::array();
+    for (const auto& line : checklist.summary()) {
+        summary.push_back({{"on", line.on ? Json(*line.on) : Json(nullptr)}, {"text", line.text}});
+    }
+    const MemoryState state = context.memory().state();
+    return {{"step", current + 1},
+            {"steps", list},
+            {"next", steps[current].next},
+            {"summary", summary},
+            {"memory",
+             {{"on", state.enabled},
+              {"paused", state.paused},
+              {"youtube", state.youtube},
+              {"approvedOrigins", state.origins.size()},
+              {"screen", state.screen}}}};
+}
+
+// The checklist on a terminal. Nothing is remembered: each run reads the facts afresh.
+void runLinuxSetup(AppContext& context, bool summaryOnly, bool json) {
+    AppSettings settings = AppSettings::load(AppSettings::defaultPath());
+    const SetupChecklist checklist = linuxChecklist(context, settings);
+    auto& out = context.out;
+    if (summaryOnly) {
+        printChecklistSummary(out, checklist);
+        return;
+    }
+    if (json) {
+        TextOutput::printJson(out, checklistJson(context, checklist));
+        return;
+    }
+    const auto& steps = checklist.steps();
+    const std::size_t current = checklist.current();
+    out << "BRELL setup, step " << current + 1 << " of " << steps.size() << ": " << steps[current].title << "\n\n";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const char* word = i == current ? "now       " : steps[i].done ? "done      " : "to do     ";
+        out << "  " << word << "  " << i + 1 << ". " << steps[i].title << (steps[i].optional ? " (optional)" : "")
+            << "\n";
+        if (steps[i].id == "keep") {
+            printCaptureKinds(out, context.memory().state());
+        }
+    }
+    out << "\n" << steps[current].next << "\n\nSummary:\n";
+    printChecklistSummary(out, checklist);
+}
+
 void runSetup(AppContext& context, bool summaryOnly, bool json) {
+    if (!SetupFacts::desktopApplicationExists()) {
+        runLinuxSetup(context, summaryOnly, json);
+        return;
+    }
     AppSettings settings = AppSettings::load(AppSettings::defaultPath());
     const SetupGuide guide = gatherFacts(context, settings);
     const std::string shortcut = HelpShortcuts::of(ShortcutSetting::resolveAll([&settings](const std::string& key) {

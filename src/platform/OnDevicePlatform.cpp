@@ -11,6 +11,10 @@ bool systemTooOld() {
     return false; // no on-device model exists here to be too old for
 }
 
+bool existsOnThisSystem() {
+    return false;
+}
+
 Availability availability() {
     return Availability::other;
 }

@@ -40,6 +40,10 @@ struct Hypothesis {
 // True on a system too old to carry the model (macOS before 26).
 bool systemTooOld();
 
+// Whether this kind of system ever carries an on-device model: false on Linux, where
+// the provider that uses it can never run.
+bool existsOnThisSystem();
+
 Availability availability();
 
 // The model's context size when the system reports it (macOS 26.4 and later).

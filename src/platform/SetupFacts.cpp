@@ -87,4 +87,12 @@ std::optional<bool> browserNeedsAsking() {
 #endif
 }
 
+bool desktopApplicationExists() {
+#if defined(__APPLE__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace brell::SetupFacts

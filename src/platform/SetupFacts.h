@@ -28,4 +28,9 @@ std::optional<bool> screenRecordingPermitted();
 // browser for the page address (macOS's Automation permission; Linux has none).
 std::optional<bool> browserNeedsAsking();
 
+// Whether this system has BRELL's desktop application, whose permissions and gestures
+// the setup guide names (macOS). Where it has not (Linux), the command line is the
+// application and setup names only what exists here.
+bool desktopApplicationExists();
+
 } // namespace brell::SetupFacts

@@ -63,15 +63,14 @@ TEST_F(AICommandsTest, StatusTellsANewUserWhatToSetUp) {
                    "  off  Off \u2014 manual notes only: ready\n"
                    "  claudeCode  Claude Code (your subscription): not ready. Claude Code isn't installed: no claude "
                    "program was found. Install it from https://claude.ai and sign in once in a terminal.\n"
-                   "  apple  Apple Intelligence (on this Mac): not ready. Apple Intelligence isn't available right "
-                   "now.\n"
                    "  anthropic  Claude API (key): not ready. No API key: set ANTHROPIC_API_KEY in the environment.\n"
                    "  openai  OpenAI: not ready. No API key: set OPENAI_API_KEY in the environment.\n"
+                   "  apple  Apple Intelligence (on this Mac): only on a Mac\n"
                    "Choose one with: brell ai use PROVIDER [--model MODEL]\n");
     Json json = Json::parse(ok({"ai", "status", "--json"}, {{"OPENAI_API_KEY", "sk-o"}}));
     EXPECT_EQ(json["choice"], "off");
     EXPECT_TRUE(json["model"].is_null());
-    EXPECT_EQ(json["providers"][4], Json::parse(R"({"provider":"openai","displayName":"OpenAI",
+    EXPECT_EQ(json["providers"][3], Json::parse(R"({"provider":"openai","displayName":"OpenAI",
         "defaultModel":"gpt-4.1-mini-2025-04-14","usable":true,"reason":null})"));
     EXPECT_FALSE(FileSystem::exists(settingsPath())) << "looking changes nothing";
 }

@@ -325,7 +325,7 @@ TEST_F(BrowserLinksTest, SetupCountsABrowserOfEitherFamily) {
         options.unsetEnv = {"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
         auto r = test::run(prefixA + "/bin/brell", options);
         ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
-        EXPECT_EQ(r.out.find("Chrome isn't installed.") != std::string::npos, none) << r.out;
+        EXPECT_EQ(r.out.find("No browser for the companion was found.") != std::string::npos, none) << r.out;
     }
 }
 

@@ -115,12 +115,12 @@ TEST_F(FirstDayTest, EverySwitchSaysWhatIsOnAndOff) {
 TEST_F(FirstDayTest, SetupSaysWhetherYouTubeIsRememberedUnderTheMemoryStep) {
     ok({"memory", "on"});
     std::string out = ok({"setup"});
-    auto step = out.find("1. ");
+    auto step = out.find("2. Choose what memory keeps");
     auto youtube = out.find("YouTube: off \u2014 turn on with: brell memory youtube on");
     ASSERT_NE(step, std::string::npos) << out;
     ASSERT_NE(youtube, std::string::npos) << out;
     EXPECT_LT(step, youtube);
-    EXPECT_LT(youtube, out.find("2. "));
+    EXPECT_LT(youtube, out.find("3. "));
 
     ok({"memory", "youtube", "on"});
     out = ok({"setup"});

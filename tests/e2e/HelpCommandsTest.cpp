@@ -1,5 +1,7 @@
 // brell shortcut, brell help and brell setup as a new user runs them, against a
 // temporary home folder.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/FileSystem.h"
@@ -220,20 +222,21 @@ TEST_F(HelpCommandsTest, HelpListsSearchesAndExports) {
 TEST_F(HelpCommandsTest, SetupSummaryOnAFreshHomeThenAfterMemoryOnAndInstall) {
     auto r = brell({"setup", "--summary"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "  ?    Whether \u2303\u2325\u2318S can read selected text can't be known on this system.\n"
-                     "  off  Memory is off.\n"
-                     "  off  Chrome isn't installed. Video and article memory need it.\n"
+    EXPECT_EQ(r.out, "  off  Memory is off.\n"
+                     "  off  Keeps no videos or articles yet.\n"
+                     "  off  No browser for the companion was found.\n"
                      "  off  Screen memory is off (optional).\n"
                      "  off  No AI found. Search still works without it.\n");
     EXPECT_FALSE(FileSystem::exists(home.file("settings.json"))); // --summary remembers nothing
 
     ASSERT_EQ(brell({"memory", "on"}).exitStatus, 0);
+    ASSERT_EQ(brell({"memory", "youtube", "on"}).exitStatus, 0);
     ASSERT_EQ(brell({"install"}).exitStatus, 0);
     installChrome();
     r = brell({"setup", "--summary"});
-    EXPECT_EQ(r.out, "  ?    Whether \u2303\u2325\u2318S can read selected text can't be known on this system.\n"
-                     "  on   Memory is on.\n"
-                     "  off  The Chrome extension isn't added yet.\n"
+    EXPECT_EQ(r.out, "  on   Memory is on.\n"
+                     "  on   Keeps YouTube videos; no site approved for articles.\n"
+                     "  off  Browsers are linked; the companion extension isn't loaded yet.\n"
                      "  off  Screen memory is off (optional).\n"
                      "  off  No AI found. Search still works without it.\n");
 
@@ -242,16 +245,16 @@ TEST_F(HelpCommandsTest, SetupSummaryOnAFreshHomeThenAfterMemoryOnAndInstall) {
     ASSERT_EQ(brell({"screen", "on"}).exitStatus, 0);
     FileSystem::writeAtomically(home.file("settings.json"), R"({"aiProvider":"anthropic"})");
     r = brell({"setup", "--summary"}, {{"ANTHROPIC_API_KEY", "sk-ant"}});
-    EXPECT_EQ(r.out, "  ?    Whether \u2303\u2325\u2318S can read selected text can't be known on this system.\n"
-                     "  off  Memory is on but paused.\n"
-                     "  on   Chrome is connected.\n"
+    EXPECT_EQ(r.out, "  off  Memory is on but paused.\n"
+                     "  on   Keeps YouTube videos; no site approved for articles.\n"
+                     "  on   The companion is connected.\n"
                      "  off  Screen memory is on, but the desktop's accessibility bus cannot be reached.\n"
                      "  on   AI is set up.\n");
 }
 
 TEST_F(HelpCommandsTest, SetupFindsTheAIThisComputerHas) {
     const std::string noAI = "  off  No AI found. Search still works without it.\n";
-    const std::string claudeFound = "  on   AI: Claude Code, found on this Mac.\n";
+    const std::string claudeFound = "  on   AI: Claude Code, found on this computer.\n";
     const std::string setUp = "  on   AI is set up.\n";
     enum class Claude { none, onPath, inHome, inHomeNotExecutable };
     struct Case {
@@ -302,49 +305,52 @@ TEST_F(HelpCommandsTest, SetupFindsTheAIThisComputerHas) {
     }
 }
 
-TEST_F(HelpCommandsTest, SetupWalksTheStepsAndRemembersWhatWasSeen) {
-    struct Run {
+// On Linux each step is checked, not counted: running setup again never moves it on,
+// doing the step does; and no step speaks of the desktop application's gestures.
+TEST_F(HelpCommandsTest, SetupAdvancesOnlyWhenAStepIsDone) {
+    struct Step {
+        std::function<void()> doIt;
         const char* heading;
         const char* next;
-    } runs[] = {
-        {"BRELL setup, step 1 of 6: Welcome\n", "Switch memory on with: brell memory on\n"},
-        {"BRELL setup, step 2 of 6: Read your selection\n", "Save a quote from here with: brell board add-quote\n"},
-        {"BRELL setup, step 3 of 6: Keep the page address\n", "Nothing to allow here.\n"},
-        {"BRELL setup, step 4 of 6: Remember your screen\n", "Switch it on with: brell screen on\n"},
-        {"BRELL setup, step 5 of 6: Add BRELL to Chrome\n", "Link Chrome to BRELL with: brell install\n"},
-        // Seeing the Chrome step is not enough while Chrome is there to be linked.
-        {"BRELL setup, step 5 of 6: Add BRELL to Chrome\n", "Link Chrome to BRELL with: brell install\n"},
+    } steps[] = {
+        {[] {}, "BRELL setup, step 1 of 7: Switch memory on\n", "Switch memory on with: brell memory on\n"},
+        {[&] {
+             ASSERT_EQ(brell({"memory", "on"}).exitStatus, 0);
+         },
+         "BRELL setup, step 2 of 7: Choose what memory keeps\n",
+         "brell memory youtube on; and the articles of a site you read with: brell origins approve URL\n"},
+        {[&] {
+             ASSERT_EQ(brell({"origins", "approve", "https://rivers.example"}).exitStatus, 0);
+         },
+         "BRELL setup, step 3 of 7: Link your browsers\n", "Link Google Chrome to BRELL with: brell install\n"},
+        {[&] { ASSERT_EQ(brell({"install"}).exitStatus, 0); },
+         "BRELL setup, step 4 of 7: Load the companion in your browser\n", "chrome://extensions"},
+        {[&] { companionSaysHello(); }, "BRELL setup, step 5 of 7: Keep the window in front\n",
+         "Switch it on with: brell screen on\n"},
+        {[&] {
+             ASSERT_EQ(brell({"screen", "on"}).exitStatus, 0);
+         },
+         "BRELL setup, step 5 of 7: Keep the window in front\n", "accessibility bus cannot be reached"},
     };
     installChrome();
-    for (const auto& run : runs) {
-        SCOPED_TRACE(run.heading);
-        auto r = brell({"setup"});
-        ASSERT_EQ(r.exitStatus, 0) << r.err;
-        EXPECT_EQ(r.out.rfind(run.heading, 0), 0u) << r.out;
-        EXPECT_NE(r.out.find(run.next), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\nSummary:\n"), std::string::npos);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.heading);
+        step.doIt();
+        for (int run = 0; run < 2; ++run) { // looking twice moves nothing on
+            auto r = brell({"setup"});
+            ASSERT_EQ(r.exitStatus, 0) << r.err;
+            EXPECT_EQ(r.out.rfind(step.heading, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find(step.next), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\nSummary:\n"), std::string::npos);
+            for (const char* desktop : {"\u2318", "\u2325", "\u2303", "System Settings", "Accessibility permission",
+                                        "Screen Recording", "Mac", "Add BRELL to Chrome", "macOS"}) {
+                EXPECT_EQ(r.out.find(desktop), std::string::npos) << desktop << " in:\n" << r.out;
+            }
+            Json j = Json::parse(brell({"setup", "--json"}).out);
+            EXPECT_NE(r.out.find("\n" + j["next"].get<std::string>() + "\n"), std::string::npos) << j.dump();
+        }
     }
-    EXPECT_EQ(settings()["onboardingSeen"], Json::parse(R"(["welcome","capture","browser","screen","chrome"])"));
-
-    ASSERT_EQ(brell({"install"}).exitStatus, 0);
-    auto r = brell({"setup"});
-    EXPECT_NE(r.out.find("Add the BRELL companion extension to Chrome"), std::string::npos) << r.out;
-    companionSaysHello();
-    r = brell({"setup"});
-    EXPECT_EQ(r.out.rfind("BRELL setup, step 6 of 6: Done\n\n"
-                          "  done        1. Welcome\n"
-                          "                  YouTube: off \u2014 turn on with: brell memory youtube on\n"
-                          "                  Articles: no site approved \u2014 approve one with: brell origins "
-                          "approve URL\n"
-                          "  can't tell  2. Read your selection\n"
-                          "  done        3. Keep the page address (optional)\n"
-                          "  done        4. Remember your screen (optional)\n"
-                          "  done        5. Add BRELL to Chrome\n"
-                          "  now         6. Done\n\n"
-                          "Setup is done. Find your way around with: brell help\n",
-                          0),
-              0u)
-        << r.out;
+    EXPECT_FALSE(settings().contains("onboardingSeen")) << "nothing is counted";
 }
 
 } // namespace

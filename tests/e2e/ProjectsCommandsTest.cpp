@@ -64,7 +64,7 @@ TEST_F(ProjectsCommandsTest, BrellsAreAddedListedRenamedArchivedMutedAndDeleted)
     ASSERT_TRUE(json && json->is_array() && json->size() == 2) << ok({"brells", "list", "--all", "--json"});
     EXPECT_EQ((*json)[0]["name"], "Espresso");
     EXPECT_EQ((*json)[0]["muted"], true);
-    EXPECT_EQ((*json)[0]["keywords"], "grinder, light roast");
+    EXPECT_EQ((*json)[0]["keywords"], Json::array({"grinder", "light roast"}));
     EXPECT_TRUE((*json)[0]["task"].is_null());
     EXPECT_EQ((*json)[1]["name"], "Tea");
     EXPECT_EQ((*json)[1]["archived"], true);

@@ -15,7 +15,7 @@ export async function render(main, say) {
   }
   for (const brell of brells) {
     const section = el('section', { class: 'card brell' }, el('h3', {}, stored(brell.name), brell.archived ? ' (archived)' : '', brell.muted ? ' (muted)' : ''),
-      brell.keywords ? el('p', {}, 'Key words: ', stored(brell.keywords)) : null,
+      brell.keywords?.length ? el('p', {}, 'Key words: ', ...brell.keywords.flatMap((word, i) => (i ? [', ', stored(word)] : [stored(word)]))) : null,
       el('p', {}, brell.task ? ['Task: ', stored(brell.task.title), brell.task.status !== 'active' ? ` (${brell.task.status})` : ''] : 'No task yet.'));
     main.appendChild(section);
     const insights = await get(`/api/brells/${brell.id}/insights`).catch(() => []);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BrellCore/board/Card.h"
+#include "BrellCore/integration/AppVersion.h"
 #include "BrellMemory/records/AssistantBrell.h"
 #include "BrellMemory/records/ContextPassage.h"
 #include "BrellMemory/records/ScreenGlimpse.h"
@@ -70,16 +71,16 @@ public:
     // The other five providers start absent; the hosting process sets those it offers.
     MCPServer(std::string boardURL, PassageProvider memoryContext, PassageProvider memoryMoments);
 
-    std::string boardURL;                  // board.json; the sharing settings and the log sit beside it
-    std::string serverVersion = "0.6.0";   // reported in "serverInfo"
-    Clock now;                             // the system clock unless a test replaces it
-    PassageProvider memoryContext;         // passages for a topic
-    PassageProvider memoryMoments;         // exact moments for a question
-    VisualListProvider visualList;         // visual sessions matching a query
-    VisualPicturesProvider visualPictures; // one session's pictures
-    BrellsProvider brells;                 // the user's brells with their tasks
-    ScreenProvider screenActivity;         // recent windows from screen memory
-    GroupsProvider screenGroups;           // the groups screen activity was sorted into
+    std::string boardURL; // board.json; the sharing settings and the log sit beside it
+    std::string serverVersion = AppVersion::current().marketing; // reported in "serverInfo": the build's version
+    Clock now;                                                   // the system clock unless a test replaces it
+    PassageProvider memoryContext;                               // passages for a topic
+    PassageProvider memoryMoments;                               // exact moments for a question
+    VisualListProvider visualList;                               // visual sessions matching a query
+    VisualPicturesProvider visualPictures;                       // one session's pictures
+    BrellsProvider brells;                                       // the user's brells with their tasks
+    ScreenProvider screenActivity;                               // recent windows from screen memory
+    GroupsProvider screenGroups;                                 // the groups screen activity was sorted into
     // The zone dates are shown in; the local one unless a test fixes it.
     std::string timeZone = std::string(DateFormat::localZone);
 

@@ -231,6 +231,8 @@ public:
     void setScreenGroup(int64_t id, const std::optional<std::string>& group);
     void deleteScreenCapture(int64_t id);
     void clearScreenMemory();
+    // How many windows screen memory keeps.
+    int64_t screenCaptureCount();
     // The screen switch of the consent row; the capture epoch stays.
     void setScreen(bool on);
     // ScreenPolicy::alwaysExcluded and the user's own list (meta 'screen_excluded').

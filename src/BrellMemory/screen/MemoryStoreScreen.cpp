@@ -223,6 +223,11 @@ void MemoryStore::deleteScreenCapture(int64_t id) {
     db.run("DELETE FROM screen_capture WHERE id = ?", {Value(id)});
 }
 
+int64_t MemoryStore::screenCaptureCount() {
+    auto row = db.one("SELECT COUNT(*) AS n FROM screen_capture");
+    return row ? row->integer("n") : 0;
+}
+
 void MemoryStore::clearScreenMemory() {
     db.run("DELETE FROM screen_capture");
 }

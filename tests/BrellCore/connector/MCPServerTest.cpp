@@ -6,6 +6,7 @@
 
 #include "BrellCore/connector/AssistantFormat.h"
 #include "BrellCore/connector/ConnectorSamples.h"
+#include "BrellCore/integration/AppVersion.h"
 #include "platform/FileSystem.h"
 #include "support/Golden.h"
 #include "util/Json.h"
@@ -110,8 +111,10 @@ TEST_F(MCPServerTest, NotificationsAreNeverAnswered) {
 TEST_F(MCPServerTest, InitializeEchoesTheProtocolVersion) {
     Json plain = reply(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize"})")["result"];
     EXPECT_EQ(plain["protocolVersion"], "2025-06-18");
-    EXPECT_EQ(plain["serverInfo"],
-              Json::parse(R"({"name":"brell","title":"BRELL research memory","version":"0.6.0"})"));
+    // The version is the build's own, the one brell --version names.
+    EXPECT_EQ(
+        plain["serverInfo"],
+        (Json{{"name", "brell"}, {"title", "BRELL research memory"}, {"version", AppVersion::current().marketing}}));
     EXPECT_EQ(plain["capabilities"], Json::parse(R"({"tools":{"listChanged":false},"prompts":{"listChanged":false},)"
                                                  R"("resources":{"listChanged":false,"subscribe":false}})"));
     EXPECT_EQ(plain["instructions"], std::string(MCPServer::instructions));
