@@ -45,8 +45,7 @@ double medianReading(FrontWindowReader& reader, bool text) {
     std::vector<double> ms;
     for (int i = 0; i < samples; ++i) {
         double start = cpuMilliseconds();
-        auto window = reader.read([text](const std::string&, const std::string&) { return text; },
-                                  VisibleText::Limits{32000, 5000, 64});
+        auto window = reader.read([text](const FrontWindow&) { return text; }, VisibleText::Limits{32000, 5000, 64});
         ms.push_back(cpuMilliseconds() - start);
         if (!window || (text && window->text.size() < 1000)) {
             std::printf("the test window was not read whole\n");
