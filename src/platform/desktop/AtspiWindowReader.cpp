@@ -554,6 +554,9 @@ constexpr std::size_t callsPerReading = 1500;
 constexpr guint keptObjects = 4000;
 // How long an application that left a call unanswered is left unread, in seconds.
 constexpr std::chrono::seconds hungFor{30};
+// How long an application may take to list its windows before it counts as not
+// answering: half the library's timeout.
+constexpr std::chrono::milliseconds slowAnswer{500};
 
 class AtspiWindowReader : public FrontWindowReader {
 public:
@@ -604,6 +607,14 @@ public:
             if (!app) {
                 continue;
             }
+            const unsigned pid = processOf(app.get());
+            if (hung(pid)) {
+                continue; // it did not answer a moment ago: it is left alone a while
+            }
+            // Some of the library's calls say nothing when they time out (a state
+            // set comes back empty): an application slow to say whether its windows
+            // are active counts as one that did not answer.
+            const auto asked = std::chrono::steady_clock::now();
             int windows = childCountOf(app.get());
             for (int w = 0; w < windows; ++w) {
                 auto window = childOf(app.get(), w);
@@ -612,6 +623,9 @@ public:
                     out = reading(app.get(), std::move(window), mayRead, limits);
                     break;
                 }
+            }
+            if (!out && std::chrono::steady_clock::now() - asked >= slowAnswer) {
+                noteHung(pid);
             }
         }
         forget(front);
@@ -623,9 +637,8 @@ private:
                         const VisibleText::Limits& limits) {
         FrontWindow out;
         out.appName = nameOf(app);
-        Failure failure;
-        unsigned pid = atspi_accessible_get_process_id(app, failure.slot());
-        if (!failure.failed() && pid != 0) {
+        const unsigned pid = processOf(app);
+        if (pid != 0) {
             ProcessNames names = namesOf(pid);
             out.appID = std::move(names.appID);
             out.names = std::move(names.names);
@@ -637,13 +650,6 @@ private:
         if (!mayRead(out)) {
             return out;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (auto hung = hung_.find(pid); hung != hung_.end()) {
-            if (now - hung->second < hungFor) {
-                return out; // it did not answer a moment ago: its text waits
-            }
-            hung_.erase(hung);
-        }
         Reading reading;
         reading.budget = callsPerReading;
         reading.cancel = limits.cancel;
@@ -652,12 +658,36 @@ private:
         out.address = reading.address;
         out.busy = reading.busy;
         if (reading.hung) {
-            if (hung_.size() >= knownProcesses) {
-                hung_.clear();
-            }
-            hung_[pid] = now;
+            noteHung(pid);
         }
         return out;
+    }
+
+    static unsigned processOf(AtspiAccessible* app) {
+        Failure failure;
+        unsigned pid = atspi_accessible_get_process_id(app, failure.slot());
+        return failure.failed() ? 0 : pid;
+    }
+
+    // An application that left a call unanswered is not asked again for a while: each
+    // unanswered call costs the watcher a second, and the library some memory.
+    bool hung(unsigned pid) {
+        auto known = hung_.find(pid);
+        if (known == hung_.end()) {
+            return false;
+        }
+        if (std::chrono::steady_clock::now() - known->second < hungFor) {
+            return true;
+        }
+        hung_.erase(known);
+        return false;
+    }
+
+    void noteHung(unsigned pid) {
+        if (hung_.size() >= knownProcesses) {
+            hung_.clear();
+        }
+        hung_[pid] = std::chrono::steady_clock::now();
     }
 
     // Lets the library forget the objects it learnt of: all of those of the
