@@ -363,6 +363,10 @@ constexpr std::string_view objectMark = "\xEF\xBF\xBC";
 // character at the top left of sight): asking that of a list of thousands makes the
 // browser look at each of them.
 constexpr int fewChildren = 64;
+// From how many characters on a text is read from what shows rather than from its start.
+constexpr int longText = 2000;
+// How many characters past the one at the bottom right of sight are read, to finish its line.
+constexpr int lineRest = 400;
 
 class AtspiNode : public AccessibleNode {
 public:
@@ -430,21 +434,33 @@ public:
             return {};
         }
         int start = 0;
-        if (visible && static_cast<std::size_t>(count) > maxCharacters / 8 && childCount() <= fewChildren) {
-            auto own = box();
-            if (own && own->within(*visible) != *own && reading_.spend()) {
-                Failure at;
-                int offset =
-                    atspi_text_get_offset_at_point(text.get(), static_cast<int>(visible->x),
-                                                   static_cast<int>(visible->y), ATSPI_COORD_TYPE_SCREEN, at.slot());
-                reading_.check(at);
-                if (!at.failed() && offset > 0 && offset < count) {
-                    start = offset;
-                }
+        int shown = count; // where what shows ends
+        // A long text is read from what shows at the top left of sight: an editor's
+        // view is as large as its window however far it is scrolled.
+        if (visible && count > longText && childCount() <= fewChildren && reading_.spend()) {
+            Failure at;
+            int offset =
+                atspi_text_get_offset_at_point(text.get(), static_cast<int>(visible->x), static_cast<int>(visible->y),
+                                               ATSPI_COORD_TYPE_SCREEN, at.slot());
+            reading_.check(at);
+            if (!at.failed() && offset > 0 && offset < count) {
+                start = offset;
+            }
+            // And up to the end of the line at the bottom right of sight.
+            Failure bottom;
+            int last = reading_.spend()
+                           ? atspi_text_get_offset_at_point(text.get(), static_cast<int>(visible->right() - 1),
+                                                            static_cast<int>(visible->bottom() - 1),
+                                                            ATSPI_COORD_TYPE_SCREEN, bottom.slot())
+                           : -1;
+            reading_.check(bottom);
+            if (!bottom.failed() && last > start && last < count) {
+                shown = last + lineRest;
             }
         }
+        shown = std::min(shown, count);
         int end =
-            static_cast<std::size_t>(count - start) > maxCharacters ? start + static_cast<int>(maxCharacters) : count;
+            static_cast<std::size_t>(shown - start) > maxCharacters ? start + static_cast<int>(maxCharacters) : shown;
         if (!reading_.spend()) {
             return {};
         }
