@@ -75,7 +75,7 @@ public:
         if (!process_) {
             return;
         }
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 900; ++i) { // a window of 20,000 rows takes a while
             if (FileSystem::read(control_ + ".shown").value_or("") == std::to_string(version_)) {
                 return;
             }
@@ -121,6 +121,36 @@ protected:
         options.unsetEnv = {"AT_SPI_BUS_ADDRESS"};
         options.timeout = 60s;
         return options;
+    }
+    // A real Chromium on the test desktop showing `url`, with its accessibility on.
+    std::unique_ptr<test::Subprocess> chromium(const std::string& url) {
+        test::ProcessOptions options;
+        options.args = {"--no-sandbox",
+                        "--force-renderer-accessibility",
+                        "--user-data-dir=" + tmp.file("chromium"),
+                        "--no-first-run",
+                        "--no-default-browser-check",
+                        "--disable-gpu",
+                        "--window-size=900,600",
+                        url};
+        options.setEnv = desktop.env();
+        options.setEnv["ACCESSIBILITY_ENABLED"] = "1";
+        return std::make_unique<test::Subprocess>("/usr/bin/chromium", options);
+    }
+    // Reads the window in front (a bounded number of times) until screen memory holds a
+    // record of `title` whose text satisfies `done`; that record, or null.
+    Json awaitRecord(const std::string& title, const std::function<bool(const std::string&)>& done) {
+        for (int i = 0; i < 150; ++i) {
+            brell({"screen", "watch", "--once"});
+            for (const auto& capture : captures()) {
+                if (capture["windowTitle"].get<std::string>().starts_with(title) && done(capture["text"])) {
+                    return capture;
+                }
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        ADD_FAILURE() << "no record of \"" << title << "\" as expected: " << captures().dump(2);
+        return nullptr;
     }
     std::string once() {
         auto r = brell({"screen", "watch", "--once"});
@@ -383,29 +413,9 @@ TEST_F(ScreenWatchTest, AChromiumPageIsReadAsItShowsAndItsAddressCleaned) {
     FileSystem::writeAtomically(page, "<!doctype html><title>Harbour page</title>"
                                       "<p>Read <b>bold</b> then <a href=\"#x\">the link</a> end.</p>"
                                       "<p>Second paragraph of the harbour page.</p>");
-    test::ProcessOptions options;
-    options.args = {"--no-sandbox",
-                    "--force-renderer-accessibility",
-                    "--user-data-dir=" + tmp.file("chromium"),
-                    "--no-first-run",
-                    "--no-default-browser-check",
-                    "--disable-gpu",
-                    "--window-size=900,600",
-                    "file://" + page + "?access_token=tok123&password=hunter2&part=2#access_token=frag"};
-    options.setEnv = desktop.env();
-    options.setEnv["ACCESSIBILITY_ENABLED"] = "1";
-    test::Subprocess chromium("/usr/bin/chromium", options);
+    auto browser = chromium("file://" + page + "?access_token=tok123&password=hunter2&part=2#access_token=frag");
     const std::string expected = "Read bold then the link end.\nSecond paragraph of the harbour page.";
-    Json kept;
-    for (int i = 0; i < 100 && kept.is_null(); ++i) {
-        brell({"screen", "watch", "--once"});
-        for (const auto& capture : captures()) {
-            if (capture["windowTitle"].get<std::string>().starts_with("Harbour page") && capture["text"] == expected) {
-                kept = capture;
-            }
-        }
-        std::this_thread::sleep_for(200ms);
-    }
+    Json kept = awaitRecord("Harbour page", [&](const std::string& text) { return text == expected; });
     ASSERT_FALSE(kept.is_null()) << captures().dump(2);
     EXPECT_EQ(kept["url"], "file://" + page + "?part=2");
     for (const auto& capture : captures()) {
@@ -414,8 +424,8 @@ TEST_F(ScreenWatchTest, AChromiumPageIsReadAsItShowsAndItsAddressCleaned) {
         EXPECT_EQ(all.find("tok123"), std::string::npos) << all;
         EXPECT_EQ(all.find("unsupported command-line flag"), std::string::npos) << all;
     }
-    chromium.kill(SIGTERM);
-    chromium.wait(30s);
+    browser->kill(SIGTERM);
+    browser->wait(30s);
 }
 
 // An editor scrolled to the end of a long text keeps what it shows: the last line.
@@ -430,12 +440,22 @@ TEST_F(ScreenWatchTest, ATextViewScrolledToItsEndKeepsItsLastLine) {
     EXPECT_EQ(text.find("Line 0 of the harbour log"), std::string::npos) << text.substr(0, 200);
 }
 
-// A window of 20,000 rows costs a reading what shows of it: the calls on the
+// A page of 20,000 list items costs a reading what shows of it: the calls on the
 // accessibility bus during one reading, counted by a monitor of the bus, stay within a
-// bound far below one per row.
-TEST_F(ScreenWatchTest, ALongWindowCostsABoundedNumberOfBusCalls) {
+// bound far below one per item, and the items in sight are kept.
+TEST_F(ScreenWatchTest, ALongPageCostsABoundedNumberOfBusCalls) {
     switchOn();
-    desktop.show("Long list", "A long list follows.", false, "rows=20000\n");
+    const std::string page = tmp.file("list.html");
+    std::string items;
+    for (int i = 0; i < 20000; ++i) {
+        items += "<li id=i" + std::to_string(i) + ">Item " + std::to_string(i) + " of the harbour list</li>";
+    }
+    FileSystem::writeAtomically(page, "<!doctype html><title>Long list</title><ul>" + items + "</ul>");
+    auto browser = chromium("file://" + page + "#i10000");
+    ASSERT_FALSE(awaitRecord("Long list", [](const std::string& text) {
+                     return text.find("Item 10000 of the harbour list") != std::string::npos;
+                 }).is_null());
+
     test::ProcessOptions ask;
     ask.args = {"--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
                 "org.a11y.Bus.GetAddress"};
@@ -451,7 +471,9 @@ TEST_F(ScreenWatchTest, ALongWindowCostsABoundedNumberOfBusCalls) {
            monitor.readSome(seen, 30s)) {
     }
     ASSERT_TRUE(seen.find("NameAcquired") != std::string::npos || seen.find("NameLost") != std::string::npos) << seen;
-    EXPECT_EQ(once(), "inserted 1: test-window.py \u2014 Long list\n");
+    seen.clear();
+    auto reading = brell({"screen", "watch", "--once"});
+    ASSERT_EQ(reading.exitStatus, 0) << reading.err;
     while (monitor.readSome(seen, 1s)) {
     }
     std::size_t calls = 0;
@@ -461,8 +483,13 @@ TEST_F(ScreenWatchTest, ALongWindowCostsABoundedNumberOfBusCalls) {
     EXPECT_GT(calls, 0u);
     EXPECT_LT(calls, 2500u);
     std::string text = captures()[0]["text"];
-    EXPECT_TRUE(text.starts_with("A long list follows.\nRow 0: tide moon")) << text.substr(0, 200);
-    EXPECT_EQ(text.find("Row 19999:"), std::string::npos);
+    // The items in sight, one a line (a list item's bullet is its own text).
+    EXPECT_NE(text.find("Item 10000 of the harbour list\n"), std::string::npos) << text.substr(0, 200);
+    EXPECT_NE(text.find("Item 10010 of the harbour list\n"), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("Item 0 of"), std::string::npos);
+    EXPECT_EQ(text.find("Item 19999 of"), std::string::npos);
+    browser->kill(SIGTERM);
+    browser->wait(30s);
 }
 
 // The accessibility bus gone for good: the watcher says so and ends with status 1, so

@@ -570,9 +570,6 @@ constexpr std::size_t callsPerReading = 1500;
 constexpr guint keptObjects = 4000;
 // How long an application that left a call unanswered is left unread, in seconds.
 constexpr std::chrono::seconds hungFor{30};
-// How long an application may take to list its windows before it counts as not
-// answering: half the library's timeout.
-constexpr std::chrono::milliseconds slowAnswer{500};
 
 class AtspiWindowReader : public FrontWindowReader {
 public:
@@ -627,20 +624,22 @@ public:
             if (hung(pid)) {
                 continue; // it did not answer a moment ago: it is left alone a while
             }
-            // Some of the library's calls say nothing when they time out (a state
-            // set comes back empty): an application slow to say whether its windows
-            // are active counts as one that did not answer.
-            const auto asked = std::chrono::steady_clock::now();
-            int windows = childCountOf(app.get());
+            Reading asking;
+            asking.budget = callsPerReading;
+            int windows = childCountOf(app.get(), &asking);
+            if (asking.hung) {
+                noteHung(pid);
+                continue;
+            }
             for (int w = 0; w < windows; ++w) {
-                auto window = childOf(app.get(), w);
+                auto window = childOf(app.get(), w, &asking);
                 if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) {
                     front = app.get();
                     out = reading(app.get(), std::move(window), mayRead, limits);
                     break;
                 }
             }
-            if (!out && std::chrono::steady_clock::now() - asked >= slowAnswer) {
+            if (asking.hung) {
                 noteHung(pid);
             }
         }
