@@ -48,6 +48,7 @@ public:
             env_[line] = value(out, line);
         }
         busPID_ = std::atoi(value(out, "ACCESSIBILITY_BUS_PID").c_str());
+        windowPID_ = std::atoi(value(out, "WINDOW_PID").c_str());
         ready_ = true;
     }
     ~Desktop() {
@@ -58,6 +59,8 @@ public:
     bool ready() const { return ready_; }
     // The process of the desktop's accessibility bus.
     pid_t accessibilityBus() const { return busPID_; }
+    // The process of the test window.
+    pid_t window() const { return windowPID_; }
     // The variables that reach this desktop, with no other way to a bus left open.
     std::map<std::string, std::string> env() const {
         auto out = env_;
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<test::Subprocess> process_;
     std::map<std::string, std::string> env_;
     pid_t busPID_ = 0;
+    pid_t windowPID_ = 0;
     int version_ = 0;
     bool ready_ = false;
 };
@@ -490,6 +494,39 @@ TEST_F(ScreenWatchTest, ALongPageCostsABoundedNumberOfBusCalls) {
     EXPECT_EQ(text.find("Item 19999 of"), std::string::npos);
     browser->kill(SIGTERM);
     browser->wait(30s);
+}
+
+// A window whose application stops answering (stopped, as a hung program is) costs the
+// watcher a timed-out call now and then, not every reading: it goes on reading and
+// Ctrl-C still ends it cleanly, with nothing the accessibility library left behind.
+TEST_F(ScreenWatchTest, AnApplicationThatStopsAnsweringDoesNotStopTheWatcher) {
+    switchOn();
+    ASSERT_GT(desktop.window(), 0);
+    test::Subprocess watch(test::binary("brell"), options({"screen", "watch", "--every", "0.2", "--verbose"}));
+    std::string out;
+    while (out.find("inserted 1:") == std::string::npos && watch.readSome(out, 30s)) {
+    }
+    ASSERT_NE(out.find("inserted 1:"), std::string::npos) << out;
+    ASSERT_EQ(::kill(desktop.window(), SIGSTOP), 0);
+    auto lines = [&] {
+        std::size_t n = 0;
+        for (char c : out) {
+            n += c == '\n' ? 1 : 0;
+        }
+        return n;
+    };
+    const std::size_t before = lines();
+    for (int reads = 0; reads < 300 && lines() < before + 10; ++reads) {
+        if (!watch.readSome(out, 30s)) {
+            break;
+        }
+    }
+    EXPECT_GE(lines(), before + 10) << out; // ten more readings, each said
+    watch.kill(SIGINT);
+    auto end = watch.wait(30s);
+    ::kill(desktop.window(), SIGCONT);
+    EXPECT_EQ(end.exitStatus, 0) << end.err;
+    EXPECT_NE((out + end.out).find("Stopped watching the screen.\n"), std::string::npos);
 }
 
 // The accessibility bus gone for good: the watcher says so and ends with status 1, so
