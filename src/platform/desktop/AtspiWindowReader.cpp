@@ -159,8 +159,8 @@ std::string readProc(const std::string& path, std::size_t limit) {
 // executable's file name (the kernel keeps only 15 characters of it as the process
 // name), the program and the script its command line names, and the desktop file id it
 // was launched from when that launch was its own (GIO_LAUNCHED_DESKTOP_FILE_PID names
-// it; a program started from a terminal inherits the terminal's) or the flatpak it
-// runs in. Read from /proc, only the variables named here.
+// it; a program started from a terminal inherits the terminal's), or the flatpak or
+// snap it runs in. Read from /proc, only the variables named here.
 struct ProcessNames {
     std::string appID; // the desktop file id, else the executable's name
     std::vector<std::string> names;
@@ -171,12 +171,15 @@ ProcessNames namesOf(unsigned pid) {
     constexpr std::size_t environLimit = 1 << 20;
     constexpr std::size_t commandLimit = 1 << 16;
     std::optional<std::string> flatpak;
+    std::optional<std::string> snap;
     std::optional<std::string> launched;
     std::optional<std::string> launchedBy;
     for (const auto& entry : Text::split(readProc(proc + "/environ", environLimit), '\0')) {
         std::string_view e = entry;
         if (e.starts_with("FLATPAK_ID=") && e.size() > 11) {
             flatpak = std::string(e.substr(11));
+        } else if (e.starts_with("SNAP_NAME=") && e.size() > 10) {
+            snap = std::string(e.substr(10));
         } else if (e.starts_with("GIO_LAUNCHED_DESKTOP_FILE=")) {
             std::string_view file = fileName(e.substr(26));
             if (file.ends_with(".desktop")) {
@@ -216,6 +219,9 @@ ProcessNames namesOf(unsigned pid) {
                 }
             }
         }
+    }
+    if (snap) {
+        note(*snap); // a snap's name, which only its own processes carry
     }
     std::optional<std::string> own = flatpak;
     if (!own && launched && !launched->empty() && launchedBy == std::to_string(pid)) {
