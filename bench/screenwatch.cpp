@@ -8,6 +8,7 @@
 //
 // The watcher is the brell in BRELL_BENCH_BIN (a folder) when set, else this build's,
 // so one bench measures two builds.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +138,11 @@ public:
         options.setEnv = env_;
         test::Subprocess watcher(brell_, options);
         std::string lines;
+        // Each wait is bounded: a watcher that takes longer is measured on what it did.
+        const auto giveUp = std::chrono::steady_clock::now() + 240s;
         auto await = [&](int count) {
-            while (readingsIn(lines) < count && watcher.readSome(lines, 60s)) {
+            while (readingsIn(lines) < count && std::chrono::steady_clock::now() < giveUp &&
+                   watcher.readSome(lines, 60s)) {
             }
             return readingsIn(lines);
         };
@@ -146,9 +150,11 @@ public:
         if (steady > 0) {
             double cpuStart = cpuMs(watcher.pid());
             double appStart = cpuMsOf(mark);
+            int first = seen;
             seen = await(1 + steady);
-            out.cpuPerReading = (cpuMs(watcher.pid()) - cpuStart) / steady;
-            out.appPerReading = (cpuMsOf(mark) - appStart) / steady;
+            int done = std::max(1, seen - first);
+            out.cpuPerReading = (cpuMs(watcher.pid()) - cpuStart) / done;
+            out.appPerReading = (cpuMsOf(mark) - appStart) / done;
         }
         if (changing > 0) {
             seen = await(1 + steady + 20);
@@ -189,6 +195,7 @@ void report(const std::string& what, const Watch& w, bool memory) {
                            "<= " + std::to_string(int(memoryGoalMB)) + " MB, flat",
                            w.rssLateMB <= memoryGoalMB && w.rssLateMB <= w.rssEarlyMB * 1.1);
     }
+    std::printf("(%s: %d readings)\n", what.c_str(), w.readings);
     bench::printFigure(what + ": Ctrl-C to exit", w.stopSeconds, "-", 0, "s", 0, "<= 1 s", w.stopSeconds <= 1);
 }
 
@@ -214,6 +221,7 @@ void writeList(const std::string& path, bool changing) {
 } // namespace
 
 int main() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("Screen watch: heavy windows on a virtual desktop, the real watcher every %s s ", every);
     bench::printLoad();
     const std::string dir = folder();
@@ -253,7 +261,7 @@ int main() {
     bench.run({"screen", "on"});
 
     // The text view, in front from the start.
-    report("text view, 100,000 lines", bench.watch("test-window.py", steadyReadings, 0), false);
+    report("text view, 100,000 lines", bench.watch(control, steadyReadings, 0), false);
 
     // The page in each browser: steady for the processor time, then changing under the
     // watcher for its memory.
@@ -306,7 +314,8 @@ int main() {
             options.unsetEnv = {"MOZ_HEADLESS"};
             test::Subprocess process(browser.program, options);
             // Until the page is in front and read, and a little more for it to settle.
-            for (int i = 0; i < 300; ++i) {
+            const auto giveUp = std::chrono::steady_clock::now() + 90s;
+            while (std::chrono::steady_clock::now() < giveUp) {
                 if (bench.run({"screen", "watch", "--once"}).out.find("Long list") != std::string::npos) {
                     break;
                 }
