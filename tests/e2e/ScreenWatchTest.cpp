@@ -582,6 +582,7 @@ TEST(ScreenRecordLinuxTest, LinuxMailAndChatAreMessaging) {
     }
 
     // The catch-up reads them (test mode's review names the first words of each).
+    ASSERT_EQ(home.brell({"ai", "use", "anthropic"}, "", {{"BRELL_MOCK_AI", "1"}}).exitStatus, 0);
     auto catchUp = home.brell({"catch-up"}, "", {{"BRELL_MOCK_AI", "1"}});
     ASSERT_EQ(catchUp.exitStatus, 0) << catchUp.err;
     for (const auto& c : cases) {
