@@ -444,9 +444,10 @@ TEST_F(ScreenWatchTest, ATextViewScrolledToItsEndKeepsItsLastLine) {
     EXPECT_EQ(text.find("Line 0 of the harbour log"), std::string::npos) << text.substr(0, 200);
 }
 
-// A page of 20,000 list items costs a reading what shows of it: the calls on the
-// accessibility bus during one reading, counted by a monitor of the bus, stay within a
-// bound far below one per item, and the items in sight are kept.
+// A page of 20,000 list items costs a reading what shows of it: the items in sight are
+// kept and no others, and the calls a monitor of the accessibility bus sees during one
+// reading stay far below one per item (the library asks most applications directly,
+// past the bus, so the walk's own bound of calls is what the items read show).
 TEST_F(ScreenWatchTest, ALongPageCostsABoundedNumberOfBusCalls) {
     switchOn();
     const std::string page = tmp.file("list.html");
@@ -492,6 +493,19 @@ TEST_F(ScreenWatchTest, ALongPageCostsABoundedNumberOfBusCalls) {
     EXPECT_NE(text.find("Item 10010 of the harbour list\n"), std::string::npos) << text.substr(0, 200);
     EXPECT_EQ(text.find("Item 0 of"), std::string::npos);
     EXPECT_EQ(text.find("Item 19999 of"), std::string::npos);
+    // Only what shows was read: a window's worth of items, none far from those in sight.
+    std::size_t items = 0;
+    for (const auto& line : Text::split(text, '\n')) {
+        auto at = line.find("Item ");
+        if (at != std::string::npos) {
+            ++items;
+            int number = std::atoi(line.c_str() + at + 5);
+            EXPECT_GE(number, 10000) << line;
+            EXPECT_LT(number, 10100) << line;
+        }
+    }
+    EXPECT_GE(items, 10u);
+    EXPECT_LE(items, 100u);
     browser->kill(SIGTERM);
     browser->wait(30s);
 }
