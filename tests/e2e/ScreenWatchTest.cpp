@@ -494,18 +494,18 @@ TEST_F(ScreenWatchTest, ALongPageCostsABoundedNumberOfBusCalls) {
     EXPECT_EQ(text.find("Item 0 of"), std::string::npos);
     EXPECT_EQ(text.find("Item 19999 of"), std::string::npos);
     // Only what shows was read: a window's worth of items, none far from those in sight.
-    std::size_t items = 0;
+    std::size_t kept = 0;
     for (const auto& line : Text::split(text, '\n')) {
         auto at = line.find("Item ");
         if (at != std::string::npos) {
-            ++items;
+            ++kept;
             int number = std::atoi(line.c_str() + at + 5);
             EXPECT_GE(number, 10000) << line;
             EXPECT_LT(number, 10100) << line;
         }
     }
-    EXPECT_GE(items, 10u);
-    EXPECT_LE(items, 100u);
+    EXPECT_GE(kept, 10u);
+    EXPECT_LE(kept, 100u);
     browser->kill(SIGTERM);
     browser->wait(30s);
 }
