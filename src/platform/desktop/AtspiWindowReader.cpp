@@ -59,6 +59,9 @@ std::string taken(gchar* text) {
     return owned ? std::string(owned.get()) : std::string();
 }
 
+// A call that took this long went unanswered: the library gives up after a second.
+constexpr std::chrono::milliseconds unanswered{900};
+
 // How many processes that stopped answering a reader remembers.
 constexpr std::size_t knownProcesses = 256;
 
@@ -266,14 +269,24 @@ struct Reading {
     }
 };
 
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
+// Whether the object is in `state`. The library says nothing when the call for the
+// states times out (the set comes back empty), so a call that took as long as the
+// timeout counts as unanswered.
+bool hasState(AtspiAccessible* object, AtspiStateType state, Reading* reading = nullptr) {
+    const auto asked = std::chrono::steady_clock::now();
     Owned<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    if (reading != nullptr && std::chrono::steady_clock::now() - asked >= unanswered) {
+        reading->hung = true;
+    }
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-AtspiRole roleOf(AtspiAccessible* object) {
+AtspiRole roleOf(AtspiAccessible* object, Reading* reading = nullptr) {
     Failure failure;
     AtspiRole role = atspi_accessible_get_role(object, failure.slot());
+    if (reading != nullptr) {
+        reading->check(failure);
+    }
     return failure.failed() ? ATSPI_ROLE_INVALID : role;
 }
 
@@ -382,19 +395,19 @@ public:
         if (!reading_.spend(2)) {
             return Kind::hidden;
         }
-        role_ = roleOf(object_.get());
+        role_ = roleOf(object_.get(), &reading_);
         Kind kind = kindOf(role_);
         if (kind == Kind::secret) {
             return kind;
         }
-        if (kind == Kind::hidden || !hasState(object_.get(), ATSPI_STATE_SHOWING)) {
+        if (kind == Kind::hidden || !hasState(object_.get(), ATSPI_STATE_SHOWING, &reading_)) {
             return Kind::hidden;
         }
         if (kind == Kind::document) {
             if (!reading_.address) {
                 noteAddress();
             }
-            reading_.busy = reading_.busy || hasState(object_.get(), ATSPI_STATE_BUSY);
+            reading_.busy = reading_.busy || hasState(object_.get(), ATSPI_STATE_BUSY, &reading_);
         }
         return kind;
     }
@@ -639,7 +652,7 @@ public:
             }
             for (int w = 0; w < windows; ++w) {
                 auto window = childOf(app.get(), w, &asking);
-                if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+                if (window && hasState(window.get(), ATSPI_STATE_ACTIVE, &asking)) {
                     front = app.get();
                     out = reading(app.get(), std::move(window), mayRead, limits);
                     break;
@@ -758,6 +771,13 @@ private:
 };
 
 } // namespace
+
+// libdbus keeps a call the library gave up on (its pending call and timer, some 150
+// bytes) for good. The reader asks an application that does not answer once in a while
+// only, so this stays small; a build with the leak checker says nothing of it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dbus_pending_call_new_unlocked\nleak:_dbus_timeout_new\n";
+}
 
 std::unique_ptr<FrontWindowReader> FrontWindowReader::forThisSystem() {
     return std::make_unique<AtspiWindowReader>();
