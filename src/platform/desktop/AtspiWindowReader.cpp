@@ -586,7 +586,7 @@ private:
 constexpr std::size_t callsPerReading = 1500;
 // How many objects the library may keep known of the application in front between
 // readings; of the others it keeps none.
-constexpr guint keptObjects = 1000;
+constexpr guint keptObjects = 4000;
 // How long an application that left a call unanswered is left unread, in seconds.
 constexpr std::chrono::seconds hungFor{30};
 
