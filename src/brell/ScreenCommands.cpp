@@ -34,6 +34,10 @@ namespace {
 constexpr int64_t maxLimit = 10000;
 // How much of a capture's text a listing shows, in characters.
 constexpr std::size_t previewCharacters = 160;
+// How many readings in a row may find the accessibility bus gone before the watcher
+// ends, and the pause between them.
+constexpr int lostReadings = 3;
+constexpr std::chrono::milliseconds lostPause{500};
 
 void print(AppContext& context, const Json& json) {
     TextOutput::printJson(context.out, json);
@@ -201,6 +205,8 @@ std::optional<std::string> watchLine(const ScreenWatcher::Step& step, bool every
         return "No window is in front.";
     case O::excluded:
         return "Not read: " + label + " (an excluded application)";
+    case O::loading:
+        return "Waiting for " + label + " to finish loading.";
     case O::unchanged:
         if (!everyReading) {
             return std::nullopt;
@@ -293,29 +299,38 @@ void registerWatch(CLI::App& screen, AppContext& context) {
         } catch (const FrontWindowReader::Unavailable& e) {
             throw CommandError(e.what());
         }
-        ScreenWatcher watcher(store, *reader);
-        auto step = [&] {
+        CancelToken stop;
+        ScreenWatcher watcher(store, *reader, &stop);
+        if (opts->once) {
+            ScreenWatcher::Step s;
             try {
-                return watcher.step();
+                s = watcher.step();
             } catch (const FrontWindowReader::Unavailable& e) {
                 throw CommandError(e.what());
             }
-        };
-        if (opts->once) {
-            ScreenWatcher::Step s = step();
             if (s.outcome == ScreenWatcher::Outcome::noWindow) {
                 throw CommandError("no window is in front, or none that the accessibility bus can read.");
             }
             context.out << *watchLine(s, true) << "\n";
             return;
         }
-        CancelToken stop;
         InterruptWatch interrupt(stop);
         std::optional<std::string> previous;
+        int lost = 0; // readings in a row that found the bus gone
         while (!stop.cancelled()) {
             ScreenWatcher::Step s;
             try {
-                s = step();
+                s = watcher.step();
+                lost = 0;
+            } catch (const FrontWindowReader::Unavailable& e) {
+                // A bus that went away for good ends the watcher with its sentence, so
+                // the service that started it starts it again with the session's next
+                // bus; one that only stumbled answers the next reading.
+                if (++lost >= lostReadings) {
+                    throw CommandError(e.what());
+                }
+                stop.waitFor(lostPause);
+                continue;
             } catch (const SQLiteDB::DBError& e) {
                 // The memory busy past its timeout, or the disk full: this reading is
                 // lost, the next one tries again.
@@ -326,6 +341,9 @@ void registerWatch(CLI::App& screen, AppContext& context) {
                 }
                 stop.waitFor(std::chrono::duration<double>(opts->every));
                 continue;
+            }
+            if (stop.cancelled()) {
+                break; // the reading was cut short
             }
             auto line = watchLine(s, opts->verbose);
             // A state that lasts (off, paused, no window) is said once, when it begins.

@@ -27,8 +27,9 @@ public:
         explicit Unavailable(const std::string& what) : Error(what) {}
     };
 
-    // Whether the text of a window may be read, by its application id and title.
-    using MayRead = std::function<bool(const std::string& appID, const std::string& title)>;
+    // Whether the text of a window may be read, by the names of its application and its
+    // title (the window as read so far: no text, no address).
+    using MayRead = std::function<bool(const FrontWindow& window)>;
 
     virtual ~FrontWindowReader() = default;
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "BrellMemory/recall/QueryTerms.h"
+#include "addresses/URLSafety.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -55,6 +56,20 @@ std::string keptText(std::string_view text) {
     return Text::prefixCharacters(trimmed, ScreenCapture::maxTextCharacters);
 }
 
+// The address a reading keeps: cleaned of user information, secrets and tracking as
+// every stored address is; nothing when it is empty or no web or file address (a
+// browser's own pages, a scheme of an application's), which would keep it as given.
+std::optional<std::string> keptAddress(const std::optional<std::string>& url) {
+    if (!url || url->empty()) {
+        return std::nullopt;
+    }
+    auto clean = URLSafety::sanitize(*url);
+    if (!clean) {
+        return std::nullopt;
+    }
+    return std::move(clean->url);
+}
+
 std::vector<ScreenCapture> capturesFrom(const std::vector<SQLiteDB::Row>& rows) {
     std::vector<ScreenCapture> out;
     out.reserve(rows.size());
@@ -85,7 +100,10 @@ MemoryStore::RecordResult MemoryStore::recordScreen(std::string_view bundleID, s
     if (!s.capturing() || !s.screen) {
         return RecordResult::skipped();
     }
-    if (excludedApps().contains(bundleID)) {
+    // A screen locker or password manager of a Linux desktop is never kept, by its
+    // desktop-file id, its executable's name or the name it shows.
+    if (excludedApps().contains(bundleID) || ScreenPolicy::isNeverRead(bundleID) ||
+        ScreenPolicy::isNeverRead(appName)) {
         return RecordResult::skipped();
     }
     std::string kept = keptText(text);
@@ -96,7 +114,7 @@ MemoryStore::RecordResult MemoryStore::recordScreen(std::string_view bundleID, s
     std::string title = Text::prefixCharacters(windowTitle, ScreenCapture::maxTitleCharacters);
     std::string hash = sha(kept);
 
-    std::optional<std::string> address = url && !url->empty() ? url : std::nullopt;
+    std::optional<std::string> address = keptAddress(url);
     // The lookup and the write it decides are one transaction, so two processes handing
     // in the same window at once fold into one record.
     return db.transaction([&] {

@@ -27,8 +27,29 @@ const BundleSet& assistantApps();
 // Web mail and chat open in a browser, by window title; case-insensitive, matched
 // anywhere in the title.
 const Regex& messagingTitle();
+// Web chat that messagingTitle does not name (Zulip, Mattermost, Rocket.Chat, Google
+// Chat, Element's "Element | room" titles); case-insensitive.
+const Regex& webChatTitle();
 
-// A mail or chat window: a messaging application, or a title messagingTitle finds.
+// The applications of Linux desktops, by every name they can show: the desktop-file id,
+// the executable's or script's file name, the name the application gives the
+// accessibility bus. All in lower case; look names up with the functions below, which
+// ignore ASCII case.
+//
+// Screen lockers and password managers (KDE, GNOME, Cinnamon, MATE, XFCE, light-locker,
+// xscreensaver, i3lock, swaylock and the like; KeePassXC, KeePass, Bitwarden,
+// 1Password, Seahorse, Secrets, KWallet, the front-ends of pass, and the prompts that
+// ask for a password or a key's passphrase): their windows are never read.
+const BundleSet& desktopNeverRead();
+// Mail and chat applications (Evolution, Thunderbird, Geary, KMail, Slack, Signal,
+// Telegram, Element, Discord, Zulip, Mattermost, Teams for Linux, WhatsApp front-ends
+// and the like): kept for the catch-up, never shown to assistants.
+const BundleSet& desktopMessaging();
+bool isNeverRead(std::string_view name);
+bool isDesktopMessaging(std::string_view name);
+
+// A mail or chat window: a messaging application (messagingApps exactly, or a name of
+// desktopMessaging), or a title messagingTitle or webChatTitle finds.
 bool isMessaging(std::string_view bundleID, std::string_view title);
 
 // The distinct lower-cased words of `text` of at least 3 characters (user-perceived),

@@ -2,18 +2,20 @@
 
 namespace brell {
 
-ScreenWatcher::ScreenWatcher(MemoryStore& store, FrontWindowReader& reader) : store_(store), reader_(reader) {}
+ScreenWatcher::ScreenWatcher(MemoryStore& store, FrontWindowReader& reader, const CancelToken* stop)
+    : store_(store), reader_(reader), stop_(stop) {}
 
-const std::set<std::string, std::less<>>& ScreenWatcher::neverRead() {
-    static const std::set<std::string, std::less<>> ids = {
-        // Password managers
-        "org.keepassxc.KeePassXC", "keepassxc", "keepass2", "org.gnome.seahorse.Application", "seahorse",
-        "org.gnome.World.Secrets", "gnome-passwordsafe", "org.kde.kwalletmanager5", "kwalletmanager5",
-        "org.kde.kwalletmanager", "bitwarden", "1password", "enpass", "com.bitwarden.desktop",
-        // Screen lockers
-        "gnome-screensaver", "xscreensaver", "kscreenlocker_greet", "light-locker", "xsecurelock", "swaylock",
-        "i3lock"};
-    return ids;
+bool ScreenWatcher::neverRead(const FrontWindow& window, const ScreenPolicy::BundleSet& excluded) {
+    if (excluded.contains(window.appID) || ScreenPolicy::isNeverRead(window.appID) ||
+        ScreenPolicy::isNeverRead(window.appName)) {
+        return true;
+    }
+    for (const auto& name : window.names) {
+        if (ScreenPolicy::isNeverRead(name)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ScreenWatcher::isPrivateBrowsing(std::string_view title) {
@@ -25,9 +27,10 @@ bool ScreenWatcher::isPrivateBrowsing(std::string_view title) {
     return false;
 }
 
-VisibleText::Limits ScreenWatcher::limits() {
+VisibleText::Limits ScreenWatcher::limits(const CancelToken* stop) {
     VisibleText::Limits limits;
     limits.maxBytes = ScreenCapture::maxTextCharacters * 4;
+    limits.cancel = stop;
     return limits;
 }
 
@@ -41,18 +44,38 @@ ScreenWatcher::Step ScreenWatcher::step() {
         last_.reset();
     }
     const ScreenPolicy::BundleSet excluded = store_.excludedApps();
-    auto mayRead = [&excluded](const std::string& appID, const std::string& title) {
-        return !excluded.contains(appID) && !neverRead().contains(appID) && !isPrivateBrowsing(title);
+    auto mayRead = [&excluded](const FrontWindow& window) {
+        return !neverRead(window, excluded) && !isPrivateBrowsing(window.title);
     };
-    auto window = reader_.read(mayRead, limits());
+    auto window = reader_.read(mayRead, limits(stop_));
     if (!window) {
         return {Outcome::noWindow, 0, ""};
     }
     Step step;
     step.label = window->title.empty() ? window->appName : window->appName + " \u2014 " + window->title;
-    if (neverRead().contains(window->appID) || isPrivateBrowsing(window->title)) {
+    if (neverRead(*window, excluded) || isPrivateBrowsing(window->title)) {
         step.outcome = Outcome::excluded;
         return step;
+    }
+    if (stop_ != nullptr && stop_->cancelled()) {
+        step.outcome = Outcome::unchanged; // cut short: what was read is not the window
+        return step;
+    }
+    if (window->busy) {
+        step.outcome = Outcome::loading;
+        return step;
+    }
+    if (!ScreenPolicy::isMessaging(window->appID, "")) {
+        // Kept under the name that tells it is mail or chat.
+        for (const auto& name : window->names) {
+            if (ScreenPolicy::isDesktopMessaging(name)) {
+                window->appID = name;
+                break;
+            }
+        }
+        if (!ScreenPolicy::isMessaging(window->appID, "") && ScreenPolicy::isDesktopMessaging(window->appName)) {
+            window->appID = window->appName;
+        }
     }
 
     std::string key = window->appID + '\n' + window->title + '\n' + window->address.value_or("") + '\n' +
@@ -67,10 +90,10 @@ ScreenWatcher::Step ScreenWatcher::step() {
     auto result = store_.recordScreen(window->appID, window->appName, window->title, window->address, window->text);
     using Kind = MemoryStore::RecordResult::Kind;
     step.id = result.id;
-    step.outcome = excluded.contains(window->appID) ? Outcome::excluded
-                   : result.kind == Kind::inserted  ? Outcome::inserted
-                   : result.kind == Kind::extended  ? Outcome::extended
-                                                    : Outcome::skipped;
+    step.outcome = excluded.contains(window->appID) || ScreenPolicy::isNeverRead(window->appID) ? Outcome::excluded
+                   : result.kind == Kind::inserted                                              ? Outcome::inserted
+                   : result.kind == Kind::extended                                              ? Outcome::extended
+                                                                                                : Outcome::skipped;
     last_ = Last{std::move(key), state.epoch, now, step};
     return step;
 }

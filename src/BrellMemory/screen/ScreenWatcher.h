@@ -5,18 +5,22 @@
 // afresh: with memory off or paused, or screen memory off, the window is not read at
 // all; a raised capture epoch forgets what the watcher remembered of the last window.
 // A window whose application is excluded (the store's excluded apps, or a password
-// manager or screen locker of this platform that no bundle identifier names), and a
-// browser's private window, is not read past its title, nor handed in.
+// manager or screen locker of this platform by any name its process goes by:
+// ScreenPolicy::isNeverRead), and a browser's private window, is not read past its
+// title, nor handed in. A page still loading is not handed in until it settles. A mail
+// or chat application known by one of its other names is handed in under that name, so
+// screen memory tells it is messaging.
 //
 // An unchanged window (same application, title, address and text digest as the last
 // reading) costs that one comparison; it is handed in again only once `refreshAfter`
 // has passed, so its "last seen" stays within that of the truth.
 //
-// Borrows the store and the reader for its lifetime; used from one thread. step()
-// throws FrontWindowReader::Unavailable when the bus went away, and the store's errors.
+// Borrows the store, the reader and the stop token (which cuts a reading short: Ctrl-C
+// ends a reading of a large page at once) for its lifetime; used from one thread.
+// step() throws FrontWindowReader::Unavailable when the bus went away, and the store's
+// errors.
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -36,6 +40,7 @@ public:
         screenOff, // screen memory is off: nothing read
         noWindow,  // no window is in front
         excluded,  // the window's application may not be read: only its title was
+        loading,   // the page in front is still loading: not handed in
         unchanged, // the same window as the last reading: not handed in
         inserted,  // handed in; a new record
         extended,  // handed in; an existing record refreshed
@@ -48,13 +53,14 @@ public:
         std::string label; // application name and title, when a window was read
     };
 
-    ScreenWatcher(MemoryStore& store, FrontWindowReader& reader);
+    ScreenWatcher(MemoryStore& store, FrontWindowReader& reader, const CancelToken* stop = nullptr);
 
     Step step();
 
-    // The application ids of this platform's password managers and screen lockers,
-    // whose windows are never read.
-    static const std::set<std::string, std::less<>>& neverRead();
+    // Whether a window of the application of `window` (its id, name and other names)
+    // may never be read: a screen locker or a password manager of this platform, or one
+    // of `excluded`.
+    static bool neverRead(const FrontWindow& window, const ScreenPolicy::BundleSet& excluded);
 
     // A browser's private window, by the end of its title: Firefox's "… Private
     // Browsing", Chromium's and Chrome's "… (Incognito)", Brave's "… (Private)", Edge's
@@ -62,8 +68,9 @@ public:
     static bool isPrivateBrowsing(std::string_view title);
 
     // How much text of a window is read: room for ScreenCapture::maxTextCharacters
-    // characters of up to four bytes each; the store keeps no more than that.
-    static VisibleText::Limits limits();
+    // characters of up to four bytes each; the store keeps no more than that. The walk
+    // stops when `stop` is cancelled.
+    static VisibleText::Limits limits(const CancelToken* stop = nullptr);
 
 private:
     struct Last {
@@ -75,6 +82,7 @@ private:
 
     MemoryStore& store_;
     FrontWindowReader& reader_;
+    const CancelToken* stop_;
     std::optional<Last> last_;
 };
 

@@ -293,6 +293,72 @@ TEST(ScreenRecordingTest, AnEmptyAddressIsNoAddress) {
     EXPECT_FALSE(m.store.screenCapture(r.id)->url);
 }
 
+// An address is kept as every stored address is: without user information, secrets or
+// tracking; what is no web or file address is not kept at all.
+TEST(ScreenRecordingTest, AddressesAreCleanedBeforeTheyAreKept) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::optional<std::string> kept;
+    } cases[] = {
+        {"secrets in the query", "https://app.example/callback?access_token=tok123&password=hunter2&page=2",
+         "https://app.example/callback?page=2"},
+        {"user and password", "https://me:hunter2@example.com/docs", "https://example.com/docs"},
+        {"a token in the fragment", "https://example.com/#access_token=tok123&state=x", "https://example.com/"},
+        {"tracking", "https://example.com/a?utm_source=x&id=7", "https://example.com/a?id=7"},
+        {"a clean address", "https://example.com/pricing", "https://example.com/pricing"},
+        {"a file", "file:///home/me/notes.txt", "file:///home/me/notes.txt"},
+        {"a browser's own page", "chrome://settings/passwords", std::nullopt},
+        {"a data address", "data:text/html,<b>secret</b>", std::nullopt},
+        {"not an address", "hunter2 is my password", std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Memory m;
+        Result r = m.record("org.chromium.Chromium", "Page " + std::to_string(++n), page, c.url);
+        ASSERT_EQ(r.kind, Result::Kind::inserted);
+        EXPECT_EQ(m.store.screenCapture(r.id)->url, c.kept);
+        EXPECT_EQ(m.row(r.id).optText("url"), c.kept);
+    }
+}
+
+// The screen lockers and password managers of Linux desktops are never kept, by any
+// of the names they go by, whatever the user's own list holds.
+TEST(ScreenRecordingTest, LinuxLockersAndPasswordManagersAreNeverKept) {
+    Memory m;
+    struct Case {
+        const char* bundle;
+        const char* app;
+    } cases[] = {
+        {"org.keepassxc.KeePassXC", "KeePassXC"},
+        {"keepassxc", "App"},
+        {"App", "KeePassXC"},
+        {"kscreenlocker_greet", "App"},
+        {"gnome-passwordsafe", "App"},
+        {"org.gnome.World.Secrets", "App"},
+        {"com.bitwarden.desktop", "Bitwarden"},
+        {"1password", "1Password"},
+        {"cinnamon-screensaver", "App"},
+        {"xfce4-screensaver", "App"},
+        {"light-locker", "App"},
+        {"xscreensaver-auth", "App"},
+        {"i3lock", "App"},
+        {"swaylock", "App"},
+        {"seahorse", "App"},
+        {"qtpass", "QtPass"},
+        {"KeePass.exe", "App"},
+        {"gcr-prompter", "App"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + " / " + c.app);
+        EXPECT_EQ(m.record(c.bundle, "Vault", page, std::nullopt, c.app), Result::skipped());
+    }
+    EXPECT_EQ(m.rows(), 0);
+    // A name that merely begins like one of them is another application.
+    EXPECT_EQ(m.record("keepassxc-notes", "Vault", page, std::nullopt, "Notes").kind, Result::Kind::inserted);
+}
+
 TEST(ScreenRecordingTest, ASummaryLastsOnlyAsLongAsItsText) {
     Memory m;
     const std::string text = page + " " + wordList("para", 0, 60);
@@ -571,6 +637,11 @@ TEST(ScreenGlimpsesTest, MailChatAndAssistantWindowsAreNeverShown) {
     m.add("com.apple.mail", "Quarterly pricing", "Attached are the pricing tiers for next quarter.");
     m.add("com.openai.chat", "ChatGPT", "Explain the pricing tiers of the enterprise plan.");
     m.add("com.anthropic.claudefordesktop", "Claude", "Summarise the pricing tiers, please.");
+    // Linux mail and chat, by desktop-file id or executable name, and web chat by title.
+    m.add("org.gnome.Evolution", "Inbox", "Re: pricing tiers, can you confirm by Friday?");
+    m.add("signal-desktop", "Signal", "Did you see the pricing tiers I sent?");
+    m.add("im.riot.Riot", "Element | Team", "Pricing tiers are up for review in the team room.");
+    m.add("org.chromium.Chromium", "#general - Zulip - Chromium", "Pricing tiers thread in the general stream.");
     for (const char* query : {"", "pricing"}) {
         SCOPED_TRACE(query);
         auto glimpses = m.store.screenGlimpses(query, 5);

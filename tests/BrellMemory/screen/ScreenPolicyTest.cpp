@@ -3,6 +3,7 @@
 #include <string>
 
 #include "BrellMemory/screen/ScreenPolicy.h"
+#include "util/Text.h"
 
 namespace brell {
 namespace {
@@ -46,11 +47,64 @@ TEST(ScreenPolicyTest, MessagingByIdentifierOrTitle) {
         {"teams in a browser", "org.mozilla.firefox", "Microsoft Teams", true},
         {"ordinary page", "com.apple.Safari", "Pricing tiers explained", false},
         {"identifier close to a messaging app", "com.apple.mailx", "Notes", false},
+        {"Linux mail by desktop id", "org.gnome.Evolution", "Inbox", true},
+        {"Linux mail by executable", "thunderbird", "Drafts", true},
+        {"Linux chat by desktop id", "org.signal.Signal", "", true},
+        {"Linux chat by executable, other capitals", "Element-Desktop", "Room", true},
+        {"Teams for Linux", "teams-for-linux", "Chat", true},
+        {"a WhatsApp front-end", "com.github.eneshecan.WhatsAppForLinux", "", true},
+        {"Zulip in a browser", "org.chromium.Chromium", "#design - Zulip - Chromium", true},
+        {"Element in a browser", "firefox", "Element [2] | Harbour team \u2014 Mozilla Firefox", true},
+        {"Mattermost in a browser", "firefox", "Town Square - Mattermost", true},
+        {"an element of a page is no chat", "firefox", "The select element \u2014 MDN", false},
+        {"Linux editor", "org.gnome.TextEditor", "notes.txt", false},
         {"identifier in other capitals", "com.apple.Mail", "Notes", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScreenPolicy::isMessaging(c.bundle, c.title), c.messaging);
+    }
+}
+
+// Linux applications are known by any of their names, in any ASCII case, and only by
+// a whole name.
+TEST(ScreenPolicyTest, LinuxApplicationsByEveryName) {
+    struct Case {
+        const char* name;
+        bool neverRead;
+        bool messaging;
+    } cases[] = {
+        {"kscreenlocker_greet", true, false},
+        {"kscreenlocker_g", false, false}, // the 15 characters the kernel keeps of it
+        {"gnome-passwordsafe", true, false},
+        {"org.keepassxc.KeePassXC", true, false},
+        {"KeePassXC", true, false},
+        {"keepass2", true, false},
+        {"Bitwarden", true, false},
+        {"1password", true, false},
+        {"org.gnome.World.Secrets", true, false},
+        {"xfce4-screensaver", true, false},
+        {"cinnamon-screensaver", true, false},
+        {"org.gnome.Evolution", false, true},
+        {"signal-desktop", false, true},
+        {"Telegram", false, true},
+        {"org.telegram.desktop", false, true},
+        {"com.discordapp.Discord", false, true},
+        {"mattermost-desktop", false, true},
+        {"org.gnome.TextEditor", false, false},
+        {"", false, false},
+        {"keepassxc ", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScreenPolicy::isNeverRead(c.name), c.neverRead);
+        EXPECT_EQ(ScreenPolicy::isDesktopMessaging(c.name), c.messaging);
+    }
+    // Each table is in lower case, so a lookup that ignores case finds every entry.
+    for (const auto* set : {&ScreenPolicy::desktopNeverRead(), &ScreenPolicy::desktopMessaging()}) {
+        for (const auto& name : *set) {
+            EXPECT_EQ(Text::asciiLower(name), name);
+        }
     }
 }
 

@@ -27,7 +27,10 @@ public:
         }
         EXPECT_GE(limits.maxBytes, ScreenCapture::maxTextCharacters);
         FrontWindow out = *window;
-        if (!mayRead(out.appID, out.title)) {
+        FrontWindow asked = out;
+        asked.text.clear();
+        asked.address.reset();
+        if (!mayRead(asked)) {
             out.text.clear();
             out.address.reset();
         } else {
@@ -49,7 +52,7 @@ struct Watch {
         show("org.gnome.TextEditor", "Tides", tides);
     }
     void show(const std::string& app, const std::string& title, const std::string& text) {
-        reader.window = FrontWindow{app, "Editor", title, std::nullopt, text};
+        reader.window = FrontWindow{app, "Editor", {}, title, std::nullopt, text};
     }
     ScreenWatcher::Step step(double after = 5) {
         clock += after;
@@ -143,6 +146,8 @@ TEST(ScreenWatcherTest, ExcludedApplicationsAreNotReadPastTheirTitle) {
         std::string app;
         std::string title;
         std::vector<std::string> userExcluded;
+        std::string appName = "Editor";
+        std::vector<std::string> names = {};
     };
     const Case cases[] = {
         {"excluded by the user", "org.example.Diary", "Vault", {"org.example.Diary"}},
@@ -151,12 +156,16 @@ TEST(ScreenWatcherTest, ExcludedApplicationsAreNotReadPastTheirTitle) {
         {"a password manager the policy names", "com.1password.1password", "Vault", {}},
         {"a private Firefox window", "firefox", "Bank \u2014 Mozilla Firefox Private Browsing", {}},
         {"an incognito Chromium window", "chromium", "Bank - Chromium (Incognito)", {}},
+        {"a locker by the name it shows", "python3", "Locked", {}, "kscreenlocker_greet"},
+        {"a password manager by its executable", "xterm", "Vault", {}, "Editor", {"keepassxc"}},
+        {"a password manager by its script", "python3", "Vault", {}, "Editor", {"python3.11", "gnome-passwordsafe"}},
+        {"the user's exclusion by id only", "org.example.Diary", "Vault", {"org.example.Diary"}, "Diary", {"diary"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Watch w;
         w.store.setExtraExcludedApps(c.userExcluded);
-        w.show(c.app, c.title, tides);
+        w.reader.window = FrontWindow{c.app, c.appName, c.names, c.title, std::nullopt, tides};
         auto step = w.step();
         EXPECT_EQ(step.outcome, Outcome::excluded);
         EXPECT_EQ(w.reader.textReads, 0);
@@ -166,6 +175,44 @@ TEST(ScreenWatcherTest, ExcludedApplicationsAreNotReadPastTheirTitle) {
     ordinary.show("firefox", "Tides \u2014 Mozilla Firefox", tides);
     EXPECT_EQ(ordinary.step().outcome, Outcome::inserted);
     EXPECT_EQ(ordinary.reader.textReads, 1);
+}
+
+// A mail or chat application known by another of its names is kept under the name that
+// tells it is messaging, so the catch-up finds it and assistants never see it.
+TEST(ScreenWatcherTest, MailAndChatAreKeptUnderTheirMessagingName) {
+    struct Case {
+        const char* name;
+        std::string app;
+        std::string appName;
+        std::vector<std::string> names;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"by desktop id", "org.gnome.Evolution", "evolution", {"evolution"}, "org.gnome.Evolution"},
+        {"by executable under a generic id", "electron", "Electron", {"electron", "signal-desktop"}, "signal-desktop"},
+        {"by the name it shows", "electron", "Element", {"electron"}, "Element"},
+        {"no messaging name", "org.gnome.TextEditor", "Text Editor", {"gnome-text-editor"}, "org.gnome.TextEditor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watch w;
+        w.reader.window = FrontWindow{c.app, c.appName, c.names, "Harbour notes", std::nullopt, tides};
+        auto step = w.step();
+        ASSERT_EQ(step.outcome, Outcome::inserted);
+        auto kept = w.store.screenCapture(step.id);
+        EXPECT_EQ(kept->bundleID, c.kept);
+        EXPECT_EQ(ScreenPolicy::isMessaging(kept->bundleID, kept->windowTitle), c.kept != "org.gnome.TextEditor");
+    }
+}
+
+// A page still loading is not kept: the reading after it settles is.
+TEST(ScreenWatcherTest, APageStillLoadingWaitsUntilItSettles) {
+    Watch w;
+    w.reader.window->busy = true;
+    EXPECT_EQ(w.step().outcome, Outcome::loading);
+    EXPECT_EQ(w.rows(), 0);
+    w.reader.window->busy = false;
+    EXPECT_EQ(w.step().outcome, Outcome::inserted);
 }
 
 TEST(ScreenWatcherTest, NoWindowIsNotAFailure) {
