@@ -128,6 +128,42 @@ function japaneseArticle() {
   return `<!doctype html><html><head><title>港町の市場の一年</title></head><body><article>\n${body}</article></body></html>`;
 }
 
+// A long article with a table of contents: 60 sections, each a screen tall, read by
+// following the contents (fragment jumps) while the site adds tracking parameters to the
+// address. One article, one session, every section reported.
+const LONG_SECTIONS = 60;
+function longArticle() {
+  let toc = '';
+  let body = '';
+  for (let s = 1; s <= LONG_SECTIONS; s++) {
+    toc += `<li><a href="#s${s}">Part ${s}</a></li>`;
+    body += `<section style="min-height: 110vh"><h2 id="s${s}">Part ${s} of the estuary survey</h2>` +
+      `<p>Survey line ${s} crossed the mudflat where curlew number ${s * 7} fed at low water.</p></section>\n`;
+  }
+  return `<!doctype html><html><head><title>An estuary survey in sixty parts</title></head><body>
+<nav><ol>${toc}</ol></nav>
+<article><h1 id="top">An estuary survey in sixty parts</h1>\n${body}</article>
+<script>
+// Reads through the contents, one part every 700 ms; the site adds tracking parameters
+// to the address on the way (replaceState, then pushState), as some do.
+window.readThrough = () => {
+  let s = 1;
+  const next = () => {
+    if (s === 20) history.replaceState(null, '', location.pathname + '?utm_source=feed#s' + s);
+    else if (s === 40) history.pushState(null, '', location.pathname + '?utm_source=feed&fbclid=x1#s' + s);
+    else location.hash = '#s' + s;
+    document.getElementById('s' + s).scrollIntoView();
+    s += 1;
+    if (s <= ${LONG_SECTIONS}) setTimeout(next, 700);
+    else window.readToTheEnd = true;
+  };
+  next();
+  return true;
+};
+</script>
+</body></html>`;
+}
+
 const ARTICLE = `<!doctype html><html><head><title>Salt marsh restoration</title></head><body>
 <nav><a href="/">Home</a></nav>
 <article>
@@ -209,6 +245,7 @@ function serve(tmp) {
         return send(200, 'application/json', timedText(player));
       }
       if ('https://' + host === APPROVED && SPA_PAGES[url.pathname]) return send(200, 'text/html; charset=utf-8', spaPage(url.pathname));
+      if ('https://' + host === APPROVED && url.pathname === '/long') return send(200, 'text/html; charset=utf-8', longArticle());
       if ('https://' + host === APPROVED && url.pathname === '/japanese') return send(200, 'text/html; charset=utf-8', japaneseArticle());
       if (host === 'www.youtube.com' && url.pathname === '/media/clip.wav') {
         const range = /bytes=(\d+)-(\d*)/.exec(req.headers.range || '');
@@ -350,7 +387,30 @@ function pageScenarios({ open, close, call }, { sql, check, scenario }) {
       assert.doesNotMatch(words, /第05999節/, 'the end that does not fit is cut');
     });
   });
-  return Promise.all([inPlaceVideo, routedArticle, japaneseArticle, longTranscript]);
+  // A long article read through its table of contents: one session however the address
+  // changed within the page, every one of its sixty parts kept, the last one included.
+  const longRead = scenario('long article read through its contents', async () => {
+    const page = await open(`${APPROVED}/long`);
+    await call(page, 'window.readThrough()');
+    const stored = await waitFor('every part of the long article', () => {
+      const s = source(`article:${APPROVED}/long`);
+      if (!s) return false;
+      const anchors = sql(`SELECT e.locator FROM exposure e JOIN session x ON x.id = e.session_id WHERE x.source_id = ${s.id} AND e.kind = 'anchor'`);
+      return anchors.some((a) => a.locator === `#s${LONG_SECTIONS}`) && anchors.length >= LONG_SECTIONS && s;
+    }, 150000);
+    await close(page);
+    check('the long article', () => {
+      const sessions = sql(`SELECT id, active_wall_ms FROM session WHERE source_id = ${stored.id}`);
+      assert.equal(sessions.length, 1, `one session for one article: ${JSON.stringify(sessions)}`);
+      assert.ok(sessions[0].active_wall_ms >= 30000, JSON.stringify(sessions));
+      const locators = new Set(sql(`SELECT locator FROM exposure WHERE session_id = '${sessions[0].id}' AND kind = 'anchor'`)
+        .map((a) => a.locator));
+      for (let s = 1; s <= LONG_SECTIONS; s++) assert.ok(locators.has(`#s${s}`), `part ${s} is kept`);
+      assert.equal(sql(`SELECT count(*) AS n FROM source WHERE key LIKE 'article:${APPROVED}/long%'`)[0].n, 1,
+        'the tracking parameters made no other source');
+    });
+  });
+  return Promise.all([inPlaceVideo, routedArticle, japaneseArticle, longTranscript, longRead]);
 }
 
 // The memory's sources and chunk texts, through `sql` (sqlite3 -json on the memory).
