@@ -214,6 +214,11 @@ async function main() {
     };
     const position = (page) => cdp.evaluate(page.sessionId, `Math.round(document.getElementById('player').currentTime * 1000)`);
 
+    // From here the road's window is behind the others, still "visible" as X11 has it,
+    // but without the focus: its reading time stops.
+    const roadWall = () => sql(`SELECT max(x.active_wall_ms) AS wall FROM source s JOIN session x ON x.source_id = s.id
+      WHERE s.key = 'article:${APPROVED}/story'`)[0].wall;
+    const roadLeft = { at: Date.now(), wall: roadWall() };
     const watched = await open(`https://www.youtube.com/watch?v=${WATCHED}&utm_source=test`);
     await open(`${UNAPPROVED}/story`);
     const { browserContextId } = await cdp.send('Target.createBrowserContext');
@@ -371,6 +376,12 @@ async function main() {
     await close(popupPage);
 
     await pagesPlayed;
+    const roadLater = { at: Date.now(), wall: roadWall() };
+    check('reading time without the focus', () => {
+      // At most what the page had not reported yet when it lost the focus.
+      assert.ok(roadLater.wall - roadLeft.wall <= 12000,
+        `the road's article went from ${roadLeft.wall} to ${roadLater.wall} ms in ${roadLater.at - roadLeft.at} ms behind other windows`);
+    });
     if (failures.length) throw new Error('the companion stored the wrong thing:\n  ' + failures.join('\n  '));
     console.log('browser test: in-place video, routed article, Japanese article and long transcript ok');
 

@@ -98,7 +98,7 @@ async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'brell-firefox-'));
   const home = path.join(tmp, 'home');
   // Firefox's own folder: brell install links the browsers the person has.
-  fs.mkdirSync(path.join(home, '.mozilla'), { recursive: true });
+  fs.mkdirSync(path.join(home, '.mozilla/firefox'), { recursive: true });
   const db = path.join(tmp, 'Memory.sqlite');
   const env = {
     ...process.env,
@@ -162,7 +162,11 @@ async function main() {
 
     // The add-on is loaded from a copy of the placed build. The one change: the two
     // article sites are granted in the manifest, standing in for the person's click on
-    // the browser's permission prompt, which a headless browser cannot show.
+    // the browser's permission prompt. Firefox's prompt cannot be reached here: its
+    // extension popup does not open from the toolbar on a display without a window
+    // manager, and WebDriver BiDi reaches neither the popup nor the prompt. The site is
+    // approved on the command line, so this is the road of a site approved with
+    // `brell origins approve` that the browser allows.
     const extension = path.join(tmp, 'firefox');
     fs.cpSync(placed, extension, { recursive: true });
     const extManifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json'), 'utf8'));
