@@ -173,12 +173,12 @@ async function main() {
     desktop.key('Escape');
     await sleep(500);
 
-    const before = await openPopup();
-    const beforeText = await before.text();
+    const popupBefore = await openPopup();
+    const beforeText = await popupBefore.text();
     assert.match(beforeText, /Articles on https:\/\/articles\.example\.org are not remembered\./, beforeText);
     assert.match(beforeText, /Consent here: BRELL does not keep this site; the browser has not allowed BRELL Memory to read it\./);
     assert.match(beforeText, /Your browser will now ask to let BRELL Memory read and change pages on https:\/\/articles\.example\.org/);
-    await clickButton(before, 'remember');
+    await clickButton(popupBefore, 'remember');
     // Chromium closes the popup as its prompt opens: nothing after the request runs there.
     await waitFor('the popup to close as the prompt opens', async () => !(await pages()).some((t) => t.url === POPUP), 10000);
     await sleep(1500); // the prompt takes clicks only a moment after it shows
@@ -186,16 +186,26 @@ async function main() {
     await waitFor('the site approved on the first click', () => listed().includes(APPROVED), 20000);
     assert.equal(await cdp.evaluate(worker, `chrome.permissions.contains({ origins: ['${APPROVED}/*'] })`), true);
 
-    const after = await openPopup();
-    const afterText = await after.text();
+    const popupAfter = await openPopup();
+    const afterText = await popupAfter.text();
     assert.match(afterText, /Articles on https:\/\/articles\.example\.org are remembered\./, afterText);
     assert.match(afterText, /Consent here: BRELL keeps this site; the browser lets BRELL Memory read it\./);
     desktop.key('Escape');
     await waitFor('the popup to close', async () => !(await pages()).some((t) => t.url === POPUP), 10000);
 
-    // Read in the focused window until the article is kept, then a search finds it.
+    // Read in the window in front (a click into the page, as the person reading it would)
+    // until the article is kept, then a search finds it.
+    desktop.click(WINDOW.width / 2, WINDOW.height - 150);
+    await waitFor('the article\'s window to have the focus', () => cdp.evaluate(road.sessionId, 'document.hasFocus()'), 10000);
     await waitFor('the article read on the road, in memory', () => sql(
-      `SELECT count(*) AS n FROM source s JOIN session x ON x.source_id = s.id WHERE s.key = 'article:${APPROVED}/story'`)[0].n === 1, 90000);
+      `SELECT count(*) AS n FROM source s JOIN session x ON x.source_id = s.id WHERE s.key = 'article:${APPROVED}/story'`)[0].n === 1, 90000)
+      .catch(async (e) => {
+        const focus = await cdp.evaluate(road.sessionId, `({ focus: document.hasFocus(), visible: document.visibilityState, url: location.href })`).catch((x) => String(x));
+        const replies = await cdp.evaluate(worker, 'recentReplies').catch((x) => String(x));
+        const scripts = await cdp.evaluate(worker, `chrome.scripting.getRegisteredContentScripts()`).catch((x) => String(x));
+        const queue = await cdp.evaluate(worker, `chrome.storage.local.get(null)`).catch((x) => String(x));
+        throw new Error(`${e.message}: page ${JSON.stringify(focus)}; replies ${JSON.stringify(replies)}; scripts ${JSON.stringify(scripts)}; storage ${JSON.stringify(queue).slice(0, 1500)}`);
+      });
     const found = JSON.parse(brell('search', 'feldspar clay marker horizons', '--json'));
     assert.ok(JSON.stringify(found).includes('Salt marsh restoration'), `brell search finds the article read: ${JSON.stringify(found)}`);
     // The tab being kept shows the badge.
@@ -203,6 +213,77 @@ async function main() {
       .then((tabs) => chrome.action.getBadgeText({ tabId: tabs[0].id }))`);
     assert.equal(badge, '●', 'the badge says the tab is being kept');
     console.log('browser test: install, Remember this site, Allow, read and search: ok on the first click');
+    // Consent changes first, before the other pages open: each raises the capture epoch,
+    // and a page's session does not outlive the epoch it began under.
+    const failures = [];
+    const check = (what, fn) => {
+      try {
+        fn();
+      } catch (e) {
+        failures.push(`${what}: ${e.message}`);
+      }
+    };
+    // Only the extension's own popup may change which sites are remembered: a content
+    // script (a page's renderer) asking is refused.
+    const contexts = [];
+    cdp.on((m) => m.method === 'Runtime.executionContextCreated' && contexts.push({ sessionId: m.sessionId, ...m.params.context }));
+    await cdp.send('Runtime.enable', {}, road.sessionId);
+    // The content script's world is an isolated context of the page in which the extension's
+    // messaging is present; a world being torn down or another isolated world is passed over.
+    const hasMessaging = async (c) => {
+      try {
+        const r = await cdp.send('Runtime.evaluate', { expression: `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`,
+          contextId: c.id, returnByValue: true }, road.sessionId);
+        return r.result.value === true;
+      } catch (e) {
+        return false;
+      }
+    };
+    const contentWorld = await waitFor('the article script\'s world', async () => {
+      for (const c of contexts.slice().reverse()) {
+        if (c.sessionId === road.sessionId && c.auxData && c.auxData.type === 'isolated' &&
+            (c.origin === `chrome-extension://${EXTENSION_ID}` || c.name === 'BRELL Memory') && await hasMessaging(c)) {
+          return c;
+        }
+      }
+      return undefined;
+    }, 10000);
+    const fromContentScript = async (message) => {
+      const r = await cdp.send('Runtime.evaluate', { expression: `chrome.runtime.sendMessage(${JSON.stringify(message)})`,
+        contextId: contentWorld.id, awaitPromise: true, returnByValue: true }, road.sessionId);
+      return r.result.value;
+    };
+    const taken = 'https://taken-over.example.com';
+    const approveFromPage = await fromContentScript({ type: 'popup.approve', origin: taken });
+    const revokeFromPage = await fromContentScript({ type: 'popup.revoke', origin: APPROVED });
+    check('consent asked by a content script', () => {
+      assert.deepEqual(approveFromPage, { error: 'not allowed' });
+      assert.deepEqual(revokeFromPage, { error: 'not allowed' });
+      assert.deepEqual(listed(), [APPROVED]);
+    });
+    if (listed().includes(taken)) brell('origins', 'revoke', taken);
+    if (!listed().includes(APPROVED)) await cdp.evaluate(worker, `approve(${JSON.stringify(APPROVED)})`);
+    const popupPage = await (async () => {
+      const { targetId } = await cdp.send('Target.createTarget', { url: POPUP, newWindow: true });
+      const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
+      return { targetId, sessionId };
+    })();
+    // The popup's document may still be loading when the tab opens: wait for its messaging.
+    await waitFor('the popup page\'s messaging', async () => {
+      try {
+        return await cdp.evaluate(popupPage.sessionId, `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`);
+      } catch (e) {
+        return false;
+      }
+    }, 15000);
+    const fromPopup = (message) => cdp.evaluate(popupPage.sessionId, `chrome.runtime.sendMessage(${JSON.stringify(message)})`);
+    const viaPopup = 'https://popup-approved.example.com';
+    const approvedByPopup = await fromPopup({ type: 'popup.approve', origin: viaPopup });
+    assert.equal(approvedByPopup.error, undefined, JSON.stringify(approvedByPopup));
+    assert.deepEqual(listed().sort(), [APPROVED, viaPopup].sort());
+    assert.equal((await fromPopup({ type: 'popup.revoke', origin: viaPopup })).error, undefined);
+    assert.deepEqual(listed(), [APPROVED]);
+    await cdp.send('Target.closeTarget', { targetId: popupPage.targetId }).catch(() => {});
 
     // The other pages open in windows of their own; each is treated as the window in
     // front, as a person would read them one after the other.
@@ -227,18 +308,11 @@ async function main() {
     const { source, chunkText } = memoryReaders(sql);
     // The pages of real sites, each followed on its own while the rest of the test runs.
     // Every scenario's findings are gathered, so one run names each fault it meets.
-    const failures = [];
-    const check = (what, fn) => {
-      try {
-        fn();
-      } catch (e) {
-        failures.push(`${what}: ${e.message}`);
-      }
-    };
     const scenario = (what, run) => run().catch((e) => failures.push(`${what}: ${e.message}`));
     const close = (page) => cdp.send('Target.closeTarget', { targetId: page.targetId }).catch(() => {});
 
-    const pagesPlayed = pageScenarios({ open, close, call: (page, expression) => cdp.evaluate(page.sessionId, expression) },
+    const pagesPlayed = pageScenarios({ open, close, call: (page, expression) => cdp.evaluate(page.sessionId, expression),
+      front: (page) => cdp.send('Page.bringToFront', {}, page.sessionId) },
       { sql, check, scenario });
 
     await waitFor('the watched video and the approved article in memory', () => {
@@ -317,63 +391,6 @@ async function main() {
     assert.equal(popup.page.kind, 'video');
     assert.equal(popup.page.seen.type, 'seen');
 
-    // Only the extension's own popup may change which sites are remembered: a content
-    // script (a page's renderer) asking is refused.
-    const contexts = [];
-    cdp.on((m) => m.method === 'Runtime.executionContextCreated' && contexts.push({ sessionId: m.sessionId, ...m.params.context }));
-    await cdp.send('Runtime.enable', {}, watched.sessionId);
-    // The content script's world is an isolated context of the page in which the extension's
-    // messaging is present; a world being torn down or another isolated world is passed over.
-    const hasMessaging = async (c) => {
-      try {
-        const r = await cdp.send('Runtime.evaluate', { expression: `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`,
-          contextId: c.id, returnByValue: true }, watched.sessionId);
-        return r.result.value === true;
-      } catch (e) {
-        return false;
-      }
-    };
-    const contentWorld = await waitFor('the content script\'s world', async () => {
-      for (const c of contexts.slice().reverse()) {
-        if (c.sessionId === watched.sessionId && c.auxData && c.auxData.type === 'isolated' &&
-            (c.origin === `chrome-extension://${EXTENSION_ID}` || c.name === 'BRELL Memory') && await hasMessaging(c)) {
-          return c;
-        }
-      }
-      return undefined;
-    }, 10000);
-    const fromContentScript = async (message) => {
-      const r = await cdp.send('Runtime.evaluate', { expression: `chrome.runtime.sendMessage(${JSON.stringify(message)})`,
-        contextId: contentWorld.id, awaitPromise: true, returnByValue: true }, watched.sessionId);
-      return r.result.value;
-    };
-    const taken = 'https://taken-over.example.com';
-    const approveFromPage = await fromContentScript({ type: 'popup.approve', origin: taken });
-    const revokeFromPage = await fromContentScript({ type: 'popup.revoke', origin: APPROVED });
-    check('consent asked by a content script', () => {
-      assert.deepEqual(approveFromPage, { error: 'not allowed' });
-      assert.deepEqual(revokeFromPage, { error: 'not allowed' });
-      assert.deepEqual(listed(), [APPROVED]);
-    });
-    if (listed().includes(taken)) brell('origins', 'revoke', taken);
-    if (!listed().includes(APPROVED)) await cdp.evaluate(worker, `approve(${JSON.stringify(APPROVED)})`);
-    const popupPage = await open(`chrome-extension://${EXTENSION_ID}/popup/popup.html`);
-    // The popup's document may still be loading when the tab opens: wait for its messaging.
-    await waitFor('the popup page\'s messaging', async () => {
-      try {
-        return await cdp.evaluate(popupPage.sessionId, `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`);
-      } catch (e) {
-        return false;
-      }
-    }, 15000);
-    const fromPopup = (message) => cdp.evaluate(popupPage.sessionId, `chrome.runtime.sendMessage(${JSON.stringify(message)})`);
-    const viaPopup = 'https://popup-approved.example.com';
-    const approvedByPopup = await fromPopup({ type: 'popup.approve', origin: viaPopup });
-    assert.equal(approvedByPopup.error, undefined, JSON.stringify(approvedByPopup));
-    assert.deepEqual(listed().sort(), [APPROVED, viaPopup].sort());
-    assert.equal((await fromPopup({ type: 'popup.revoke', origin: viaPopup })).error, undefined);
-    assert.deepEqual(listed(), [APPROVED]);
-    await close(popupPage);
 
     await pagesPlayed;
     const roadLater = { at: Date.now(), wall: roadWall() };
