@@ -1,5 +1,6 @@
 #include "platform/BrowserFolders.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "platform/SetupFacts.h"
 
 namespace brell::BrowserFolders {
 namespace {
@@ -126,9 +128,14 @@ std::vector<Browser> knownBrowsers() {
 }
 
 std::vector<Browser> nativeMessagingFolders() {
+    // Google Chrome and Chromium installed but never started have no folder yet; they
+    // read one made before their first start.
+    const std::vector<std::string> installed = SetupFacts::installedBrowsers();
     std::vector<Browser> present;
     for (auto& browser : knownBrowsers()) {
-        if (FileSystem::isFolder(browser.profile)) {
+        bool programThere = browser.packaging == Packaging::system &&
+                            std::find(installed.begin(), installed.end(), browser.name) != installed.end();
+        if (programThere || FileSystem::isFolder(browser.profile)) {
             present.push_back(std::move(browser));
         }
     }

@@ -47,8 +47,9 @@ struct Browser {
 // ~/Library/Application Support.
 std::vector<Browser> knownBrowsers();
 
-// The browsers this computer's user has: those whose own folder exists. No folder is
-// ever made for a browser that is not there.
+// The browsers this computer's user has: those whose own folder exists, and Google
+// Chrome and Chromium when their program is installed (SetupFacts::installedBrowsers).
+// No folder is ever made for a browser that is not there.
 std::vector<Browser> nativeMessagingFolders();
 
 // Whether the Flatpak application `appId` may start programs outside its sandbox: an

@@ -66,7 +66,8 @@ protected:
         options.args = std::move(args);
         options.setEnv = {{"HOME", home},
                           {"BRELL_MEMORY_DB", temp.file("memory/Memory.sqlite")},
-                          {"BRELL_BOARD", temp.file("memory/board.json")}};
+                          {"BRELL_BOARD", temp.file("memory/board.json")},
+                          {"PATH", "/nonexistent"}}; // no browser program: only the folders tell
         options.unsetEnv = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CODEX_HOME"};
         return test::run(prefix + "/bin/brell", options);
     }
@@ -372,7 +373,8 @@ protected:
         options.args = std::move(args);
         options.setEnv = {{"HOME", home},
                           {"BRELL_MEMORY_DB", temp.file("memory/Memory.sqlite")},
-                          {"BRELL_BOARD", temp.file("memory/board.json")}};
+                          {"BRELL_BOARD", temp.file("memory/board.json")},
+                          {"PATH", "/nonexistent"}}; // no browser program: only the folders tell
         options.unsetEnv = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CODEX_HOME"};
         return test::run(prefix + "/bin/brell", options);
     }
@@ -515,7 +517,8 @@ TEST_F(BrowserSandboxesTest, AFlatpakAllowedToStartTheHostIsNotToldTo) {
     options.args = {"repair"};
     options.setEnv = {{"HOME", home},
                       {"BRELL_MEMORY_DB", temp.file("memory/Memory.sqlite")},
-                      {"BRELL_BOARD", temp.file("memory/board.json")}};
+                      {"BRELL_BOARD", temp.file("memory/board.json")},
+                      {"PATH", "/nonexistent"}};
     options.unsetEnv = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CODEX_HOME"};
     auto repaired = test::run(moved + "/bin/brell", options);
     EXPECT_EQ(repaired.exitStatus, 0) << repaired.out << repaired.err;

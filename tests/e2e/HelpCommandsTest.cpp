@@ -228,8 +228,8 @@ TEST_F(HelpCommandsTest, SetupSummaryOnAFreshHomeThenAfterMemoryOnAndInstall) {
     EXPECT_FALSE(FileSystem::exists(home.file("settings.json"))); // --summary remembers nothing
 
     ASSERT_EQ(brell({"memory", "on"}).exitStatus, 0);
+    installChrome(); // Chrome first: brell install links the browsers that are there
     ASSERT_EQ(brell({"install"}).exitStatus, 0);
-    installChrome();
     r = brell({"setup", "--summary"});
     EXPECT_EQ(r.out, "  ?    Whether \u2303\u2325\u2318S can read selected text can't be known on this system.\n"
                      "  on   Memory is on.\n"
