@@ -153,9 +153,12 @@ async function main() {
       const box = await cdp.evaluate(page.sessionId, `(() => { const r = document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
         return r.width ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`);
       assert.ok(box, `the ${id} button is shown`);
-      for (const type of ['mousePressed', 'mouseReleased']) {
-        await cdp.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 }, page.sessionId);
-      }
+      const press = (type) => cdp.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 },
+        page.sessionId, 5000);
+      await press('mousePressed');
+      // The release is the click; the popup may close under it (the prompt opening), and
+      // then the browser never answers: the prompt is what the caller waits for.
+      await press('mouseReleased').catch(() => {});
     };
 
     // --- The person's road: open an article, Remember this site, Allow, read, search.
