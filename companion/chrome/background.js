@@ -123,6 +123,7 @@ async function hello() {
   try {
     const reply = await request({ version: 1, type: 'hello', requestId: nextRequestId() });
     await applyState(reply);
+    if (reply && reply.type === 'state') await settleConsent();
   } catch {
     // disconnected() has scheduled the next attempt
   }
@@ -144,6 +145,7 @@ async function applyState(reply) {
   reconnectAttempts = 0;
   state = reply;
   fresh = true;
+  if (!Events.capturing(state)) clearKept();
   await storage.set({ lastState: reply });
   // Events of another epoch would only be refused as stale: drop them here.
   await withStore((queue) => Queue.keepEpoch(queue, reply.captureEpoch));
@@ -246,7 +248,32 @@ async function observed(message, sender) {
   );
   if (!event) return { accepted: false, ...view, tooLarge: true };
   await enqueue(event);
+  markKept(sender.tab && sender.tab.id);
   return { accepted: true, ...view };
+}
+
+// The badge says, on the tab itself, that something there is being kept. The browser
+// clears a tab's badge when the tab goes to another page; a pause or memory switched off
+// clears them all (see applyState).
+const keptTabs = new Set();
+function markKept(tabId) {
+  if (tabId === undefined || tabId < 0 || !api.action) return;
+  keptTabs.add(tabId);
+  try {
+    api.action.setBadgeBackgroundColor({ tabId, color: '#1f6f6b' });
+    api.action.setBadgeText({ tabId, text: '●' });
+    api.action.setTitle({ tabId, title: 'BRELL Memory: keeping what you read or watch on this tab' });
+  } catch {}
+}
+
+function clearKept() {
+  for (const tabId of keptTabs) {
+    try {
+      api.action.setBadgeText({ tabId, text: '' }).catch(() => {});
+      api.action.setTitle({ tabId, title: 'BRELL Memory' }).catch(() => {});
+    } catch {}
+  }
+  keptTabs.clear();
 }
 
 // Article scripts run only on approved origins the browser has granted us.
@@ -267,12 +294,98 @@ async function syncArticleScripts() {
   }
 }
 
+// --- the browser's grant is the consent ----------------------------------------------
+//
+// A site the person grants the extension in the browser's prompt is approved with the
+// host, and a site whose grant is removed (in the popup, or in the browser's own
+// extension settings) is revoked. The popup cannot do this itself: Chromium closes it as
+// the prompt opens, so the code after its request never runs. Each change waits in
+// storage until the host has answered it, so a grant made while the worker slept or the
+// host was away is still approved once the host is back.
+
+let consentChain = Promise.resolve();
+let consentNote = null; // the last change the host would not make: { origin, error }
+
+function consentChanges(type, patterns) {
+  const origins = [...new Set((patterns || []).map(Pages.grantedOrigin).filter(Boolean))];
+  return origins.map((origin) => ({ type, origin }));
+}
+
+// Records the changes (a later change of an origin replaces a waiting one), then sends
+// what waits.
+function changeConsent(changes) {
+  const run = consentChain.then(async () => {
+    if (changes.length) {
+      const { consentChanges: waiting } = await storage.get({ consentChanges: [] });
+      const kept = waiting.filter((c) => !changes.some((n) => n.origin === c.origin));
+      await storage.set({ consentChanges: kept.concat(changes) });
+    }
+    await sendConsent();
+  });
+  consentChain = run.catch(() => {});
+  return run;
+}
+
+function settleConsent() {
+  return changeConsent([]);
+}
+
+async function sendConsent() {
+  for (;;) {
+    const { consentChanges: waiting } = await storage.get({ consentChanges: [] });
+    if (!waiting.length || !port) return;
+    const change = waiting[0];
+    const reply = await request({
+      version: 1,
+      type: change.type === 'approve' ? 'approve_origin' : 'revoke_origin',
+      origin: change.origin,
+      requestId: nextRequestId(),
+    });
+    // Answered: the change is done, or refused for good (memory off, an origin the host
+    // does not take); either way it no longer waits.
+    const { consentChanges: now } = await storage.get({ consentChanges: [] });
+    await storage.set({ consentChanges: now.filter((c) => !(c.origin === change.origin && c.type === change.type)) });
+    if (reply && reply.type === 'state') {
+      consentNote = reply.error ? { origin: change.origin, error: reply.error } : null;
+      await applyState(reply);
+      if (change.type === 'approve' && !reply.error) await startReading(change.origin);
+    } else if (reply && reply.status === 'retry') {
+      await storage.set({ consentChanges: [change].concat(now.filter((c) => c.origin !== change.origin)) });
+      return;
+    }
+  }
+}
+
+// The pages of a newly approved site already open are read from now, without a reload.
+async function startReading(origin) {
+  let tabs = [];
+  try {
+    tabs = await api.tabs.query({ url: origin + '/*' });
+  } catch {}
+  for (const t of tabs) {
+    try {
+      await api.scripting.executeScript({ target: { tabId: t.id }, files: ARTICLE_FILES });
+    } catch {}
+  }
+}
+
+async function granted(origin) {
+  try {
+    return Boolean(origin) && (await api.permissions.contains({ origins: [origin + '/*'] }));
+  } catch {
+    return false;
+  }
+}
+
 // --- the popup ------------------------------------------------------------------------
 
 async function popupStatus(url) {
   const stored = await storage.get({ queue: [], dropped: 0 });
+  const { consentChanges: waiting } = await storage.get({ consentChanges: [] });
   const status = {
     connected: Boolean(port && fresh),
+    consentWaiting: waiting,
+    consentNote,
     hostError,
     state,
     queued: stored.queue.length,
@@ -282,10 +395,13 @@ async function popupStatus(url) {
   if (url) {
     const videoId = Pages.youtubeVideoId(url);
     const origin = Pages.originOf(url);
+    const skip = Pages.skipReason(url);
     status.page = {
-      kind: videoId ? 'video' : origin ? 'article' : 'other',
+      kind: skip ? 'other' : videoId ? 'video' : 'article',
+      skip,
       origin,
       approved: Boolean(state && origin && (state.origins || []).some((o) => o.origin === origin)),
+      granted: !skip && !videoId && (await granted(origin)),
       seen: null,
     };
     if (port && fresh && origin) {
@@ -355,7 +471,11 @@ api.runtime.onMessage.addListener((message, sender, reply) => {
   return true;
 });
 
-api.permissions.onAdded.addListener(() => syncArticleScripts());
-api.permissions.onRemoved.addListener(() => syncArticleScripts());
+api.permissions.onAdded.addListener((added) => {
+  changeConsent(consentChanges('approve', added && added.origins)).catch(() => {}).then(syncArticleScripts).catch(() => {});
+});
+api.permissions.onRemoved.addListener((removed) => {
+  changeConsent(consentChanges('revoke', removed && removed.origins)).catch(() => {}).then(syncArticleScripts).catch(() => {});
+});
 
 connect();

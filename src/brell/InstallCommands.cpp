@@ -34,17 +34,60 @@
 namespace brell {
 namespace {
 
-// The companion host installed beside this brell.
-std::string hostBesideUs() {
+// The companion host beside this brell, and whether a browser could start it.
+struct HostProgram {
+    std::string path;
+    enum class State { present, missing, notRunnable } state = State::present;
+    std::string fix; // the command that puts it back: a build for a build folder, a reinstall otherwise
+
+    bool usable() const { return state == State::present; }
+    // "brell-memory-host is missing (…); build it with: cmake --build …"
+    std::string problem() const {
+        return "the host program " + path +
+               (state == State::missing ? " is missing" : " is there but cannot be run (not an executable file)") +
+               "; " + fix;
+    }
+};
+
+std::string hostFix(const std::string& host) {
+    InstallLayout::Copy copy = InstallLayout::current();
+    if (copy.placement == InstallLayout::Placement::buildTree) {
+        return "build it with: cmake --build " + copy.root;
+    }
+    (void)host;
+    return "reinstall BRELL from its source tree with: make install PREFIX=" +
+           (copy.root.empty() ? std::string("<prefix>") : copy.root);
+}
+
+HostProgram hostProgram(const std::string& host) {
+    HostProgram h{host, HostProgram::State::present, ""};
+    if (!FileSystem::exists(host)) {
+        h.state = HostProgram::State::missing;
+    } else if (FileSystem::isFolder(host) || ::access(host.c_str(), X_OK) != 0) {
+        h.state = HostProgram::State::notRunnable;
+    }
+    if (!h.usable()) {
+        h.fix = hostFix(host);
+    }
+    return h;
+}
+
+HostProgram hostBeside() {
     std::string self = BrowserFolders::currentExecutable();
     if (self.empty()) {
         throw CommandError("could not tell where brell runs from; run it by its full path.");
     }
-    std::string host = Environment::join(FileSystem::parentFolder(self), "brell-memory-host");
-    if (!FileSystem::exists(host)) {
-        throw CommandError("brell-memory-host is missing beside " + self + "; build it with: make build");
+    return hostProgram(Environment::join(FileSystem::parentFolder(self), "brell-memory-host"));
+}
+
+// The companion host installed beside this brell; a failure naming the fix when it is
+// missing or cannot be run.
+std::string hostBesideUs() {
+    HostProgram h = hostBeside();
+    if (!h.usable()) {
+        throw CommandError(h.problem() + ".");
     }
-    return host;
+    return h.path;
 }
 
 // Outside text (folders from the environment, the system's error descriptions) reaches
@@ -160,14 +203,50 @@ std::string namesJoined(const std::vector<std::string>& names) {
     return out;
 }
 
+// What the person can do where a browser's sandbox stands between it and the host.
+std::string sandboxNote(const HostManifest::Installed& entry) {
+    using BrowserFolders::Packaging;
+    if (!entry.startsHost) {
+        return "Snap's confinement does not let this browser start programs outside the snap, such as BRELL's host; "
+               "use the browser from your distribution or from Flatpak, or Firefox";
+    }
+    if (entry.packaging == Packaging::flatpak && !BrowserFolders::flatpakSpawnAllowed(entry.appId)) {
+        return "its Flatpak sandbox starts BRELL's host only once you allow it, with: " +
+               BrowserFolders::flatpakSpawnCommand(entry.appId);
+    }
+    if (entry.packaging == Packaging::snap) {
+        return "a Snap Firefox starts BRELL's host through the desktop's portal, which asks you once to allow it";
+    }
+    return "";
+}
+
+// Whether the program a manifest of ours names can be started.
+std::string hostProblem(const HostManifest::Installed& entry) {
+    if (!entry.hostPath) {
+        return "";
+    }
+    HostProgram h = hostProgram(*entry.hostPath);
+    return h.usable() ? "" : h.problem();
+}
+
 std::string describe(const HostManifest::Installed& entry) {
+    if (!entry.startsHost) {
+        return "found, but cannot be linked: " + sandboxNote(entry);
+    }
+    std::string problem =
+        entry.status == HostManifest::Status::current || entry.status == HostManifest::Status::otherBuild
+            ? hostProblem(entry)
+            : "";
+    std::string note = sandboxNote(entry);
     switch (entry.status) {
     case HostManifest::Status::missing:
-        return "not installed";
+        return "not installed; run: brell install";
     case HostManifest::Status::current:
-        return "installed, points at this build";
+        return !problem.empty() ? "installed, but " + problem
+                                : "installed, points at this build" + (note.empty() ? "" : "; " + note);
     case HostManifest::Status::otherBuild:
-        return "installed, points at another build (" + entry.hostPath.value_or("") + "); run: brell install";
+        return "installed, points at another build (" + entry.hostPath.value_or("") + ")" +
+               (problem.empty() ? "" : ", and " + problem) + "; run: brell install";
     case HostManifest::Status::notOurs:
         return "a file of that name is there but is not BRELL's; left alone";
     case HostManifest::Status::unreadable:
@@ -294,14 +373,46 @@ std::string statusName(HostManifest::Status status) {
     return "missing";
 }
 
+std::string packagingName(BrowserFolders::Packaging packaging) {
+    switch (packaging) {
+    case BrowserFolders::Packaging::flatpak:
+        return "flatpak";
+    case BrowserFolders::Packaging::snap:
+        return "snap";
+    case BrowserFolders::Packaging::system:
+        break;
+    }
+    return "system";
+}
+
+std::string hostStateName(const std::optional<std::string>& path) {
+    if (!path) {
+        return "none";
+    }
+    switch (hostProgram(*path).state) {
+    case HostProgram::State::missing:
+        return "missing";
+    case HostProgram::State::notRunnable:
+        return "notRunnable";
+    case HostProgram::State::present:
+        break;
+    }
+    return "present";
+}
+
 Json manifestsJson(const std::vector<HostManifest::Installed>& entries) {
     Json all = Json::array();
     for (const auto& entry : entries) {
+        std::string note = sandboxNote(entry);
         all.push_back({{"browser", entry.browser},
                        {"file", entry.file},
-                       {"status", statusName(entry.status)},
+                       {"status", entry.startsHost ? statusName(entry.status) : std::string("cannotStartHost")},
                        {"description", describe(entry)},
-                       {"hostPath", entry.hostPath ? Json(*entry.hostPath) : Json(nullptr)}});
+                       {"hostPath", entry.hostPath ? Json(*entry.hostPath) : Json(nullptr)},
+                       {"hostProgram", hostStateName(entry.hostPath)},
+                       {"packaging", packagingName(entry.packaging)},
+                       {"launcher", entry.launcher.empty() ? Json(nullptr) : Json(entry.launcher)},
+                       {"sandboxNote", note.empty() ? Json(nullptr) : Json(note)}});
     }
     return all;
 }
@@ -406,8 +517,12 @@ Json doctorJson(AppContext& context) {
     Json host = {{"path", nullptr}};
     std::string hostPath;
     try {
-        hostPath = hostBesideUs();
+        HostProgram h = hostBeside();
+        hostPath = h.path;
         host["path"] = hostPath;
+        if (!h.usable()) {
+            host["error"] = h.problem();
+        }
     } catch (const CommandError& e) {
         host["error"] = e.what();
     }
@@ -436,6 +551,40 @@ Json doctorJson(AppContext& context) {
             {"screenWatch", screenWatchJson()}};
 }
 
+// Links every browser this computer has, each on its own: one that cannot be written is
+// one line naming it and the others are still linked. False when browsers were found and
+// none could be linked (finding none is no failure: there is nothing to link yet).
+bool linkBrowsers(AppContext& context, const std::string& host) {
+    auto& out = context.out;
+    std::vector<std::string> linked;
+    auto entries = HostManifest::install(host);
+    for (const auto& entry : entries) {
+        std::string note = sandboxNote(entry);
+        if (!entry.startsHost) {
+            out << entry.browser << ": found, but not linked: " << note << "\n";
+        } else if (entry.status == HostManifest::Status::notOurs || entry.status == HostManifest::Status::unreadable) {
+            out << entry.browser << ": " << describe(entry) << "\n  " << shown(entry.file) << "\n";
+        } else if (entry.error) {
+            out << entry.browser << ": could not write " << shown(entry.file) << ": " << shown(*entry.error) << "\n";
+        } else {
+            out << entry.browser << ": wrote " << shown(entry.file) << "\n";
+            if (!note.empty()) {
+                out << "  " << note << "\n";
+            }
+            linked.push_back(entry.browser);
+        }
+    }
+    if (entries.empty()) {
+        out << "No browser was found in this home folder: start Chrome, Chromium, Brave, Edge, Vivaldi or Firefox "
+               "once, then run brell install again.\n";
+    } else if (linked.empty()) {
+        out << "No browser was linked.\n";
+    } else {
+        out << "Linked " << namesJoined(linked) << ": the companion extension can now reach " << shown(host) << ".\n";
+    }
+    return !linked.empty() || entries.empty();
+}
+
 void registerInstall(CLI::App& app, AppContext& context) {
     auto check = std::make_shared<bool>(false);
     auto checkJson = std::make_shared<bool>(false);
@@ -447,35 +596,42 @@ void registerInstall(CLI::App& app, AppContext& context) {
         if (*checkJson && !*check) {
             throw CLI::ValidationError("install", "--json prints the report of --check; give both");
         }
-        std::string host = hostBesideUs();
-        if (*checkJson) {
-            TextOutput::printJson(context.out, manifestsJson(HostManifest::check(host)));
-            return;
-        }
         if (*check) {
-            for (const auto& entry : HostManifest::check(host)) {
-                context.out << entry.browser << ": " << describe(entry) << "\n  " << entry.file << "\n";
+            // The report is printed whatever it finds, a missing host program included.
+            std::string host;
+            std::string hostError;
+            try {
+                HostProgram h = hostBeside();
+                host = h.path;
+                hostError = h.usable() ? "" : h.problem();
+            } catch (const CommandError& e) {
+                hostError = e.what();
+            }
+            auto entries = HostManifest::check(host);
+            if (*checkJson) {
+                TextOutput::printJson(context.out, manifestsJson(entries));
+                return;
+            }
+            if (!hostError.empty()) {
+                context.out << "Companion host: " << shown(hostError) << "\n";
+            }
+            if (entries.empty()) {
+                context.out << "No browser was found in this home folder.\n";
+            }
+            for (const auto& entry : entries) {
+                context.out << entry.browser << ": " << shown(describe(entry)) << "\n  " << shown(entry.file) << "\n";
             }
             return;
         }
-        std::vector<std::string> linked;
-        for (const auto& entry : HostManifest::install(host)) {
-            if (entry.status == HostManifest::Status::notOurs || entry.status == HostManifest::Status::unreadable) {
-                context.out << entry.browser << ": " << describe(entry) << "\n  " << shown(entry.file) << "\n";
-            } else {
-                context.out << entry.browser << ": wrote " << shown(entry.file) << "\n";
-                linked.push_back(entry.browser);
-            }
-        }
-        if (linked.empty()) {
-            context.out << "No browser was linked: every manifest of that name is somebody else's.\n";
-        } else {
-            context.out << "Linked " << namesJoined(linked) << ": the companion extension can now reach " << shown(host)
-                        << ".\n";
-        }
+        std::string host = hostBesideUs();
+        bool linked = linkBrowsers(context, host);
         placeCompanion(context, chromiumBuild(companionPaths()));
         if (firefoxPresent()) {
             placeCompanion(context, firefoxBuild());
+        }
+        if (!linked) {
+            throw CommandError("no browser could be linked; fix what the lines above name, then run brell install "
+                               "again.");
         }
     });
 
@@ -521,12 +677,20 @@ void registerDoctor(CLI::App& app, AppContext& context) {
         out << "Companion host:\n";
         std::string host;
         try {
-            host = hostBesideUs();
+            HostProgram h = hostBeside();
+            host = h.path;
+            if (!h.usable()) {
+                out << "  " << shown(h.problem()) << "\n";
+            }
         } catch (const CommandError& e) {
             out << "  " << e.what() << "\n";
         }
-        for (const auto& entry : HostManifest::check(host)) {
-            out << "  " << entry.browser << ": " << describe(entry) << "\n";
+        auto entries = HostManifest::check(host);
+        if (entries.empty()) {
+            out << "  no browser found in this home folder\n";
+        }
+        for (const auto& entry : entries) {
+            out << "  " << entry.browser << ": " << shown(describe(entry)) << "\n";
         }
         printLinkStatus(context);
         const std::string unit = ScreenWatchService::path();

@@ -200,7 +200,10 @@ void registerOrigins(CLI::App& app, AppContext& context) {
                                "\" cannot be approved: give an https address of a public site (YouTube is "
                                "governed by: brell memory youtube on).");
         }
-        context.out << "Approved " << *canonical << (noText ? " (visits only)" : "") << ".\n";
+        context.out << "Approved " << *canonical << (noText ? " (visits only)" : "") << ".\n"
+                    << "The browser must also allow BRELL Memory to read the site, once: open " << *canonical
+                    << " in your browser, click BRELL Memory in the toolbar, choose \"Allow reading on this site\" and "
+                       "then \"Allow\" in the browser's prompt. Until then nothing read there is kept.\n";
     });
 
     struct RevokeOptions {

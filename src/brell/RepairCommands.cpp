@@ -142,7 +142,9 @@ void printReport(std::ostream& out, const InstallLayout::Copy& copy, const Reloc
     if (!indent.empty()) {
         out << indent << AppVersion::current().display() << "\n";
     }
-    out << indent << "Google Chrome: " << browserLine(report.chrome, mode) << "\n";
+    if (!paths.chromeManifest.empty()) {
+        out << indent << "Google Chrome: " << browserLine(report.chrome, mode) << "\n";
+    }
     for (const auto& other : report.otherBrowsers) {
         out << indent << other.browser << ": " << browserLine(other.result, mode) << "\n";
     }

@@ -65,14 +65,14 @@ bool hostLinked() {
     return false;
 }
 
-// A browser that can run the companion: one the platform finds installed, or one of the
-// other browsers BRELL links (Brave, Edge, Vivaldi, Firefox) whose own folder is there.
+// A browser that can run the companion: one the platform finds installed, or one whose
+// own folder is there (a Flatpak or Snap one included) and that can start a host.
 bool browserInstalled() {
     if (!SetupFacts::installedBrowsers().empty()) {
         return true;
     }
     for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
-        if (!browser.always) {
+        if (browser.startsHost) {
             return true;
         }
     }

@@ -1,7 +1,11 @@
-// The companion in a real browser: headless Chromium loads the extension, starts the
-// real brell-memory-host through the manifest `brell install` writes, and plays pages
-// that a loopback HTTPS server serves in place of YouTube and two article sites. The
-// memory is then read back with sqlite3 and brell.
+// The companion in a real browser: Chromium, with its real windows on a throwaway X
+// display, loads the extension as it ships, starts the real brell-memory-host through the
+// manifest `brell install` writes, and plays pages that a loopback HTTPS server serves in
+// place of YouTube and two article sites. The person's road comes first, clicked with the
+// X server's own mouse and keyboard: the toolbar button, "Remember this site" in the
+// popup, "Allow" in the browser's own permission prompt (which closes the popup), then
+// reading the article until `brell search` finds it. The memory is then read back with
+// sqlite3 and brell.
 //
 //   node tests/companion/browser.js <folder holding brell and brell-memory-host>
 //
@@ -15,6 +19,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { CDP } = require('./cdp.js');
+const { startDesktop } = require('./desktop.js');
 const {
   WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, serve, hostProcesses, sleep, waitFor, pageScenarios,
   memoryReaders,
@@ -24,6 +29,12 @@ const TIME_LIMIT_MS = 10 * 60 * 1000;
 const EXTENSION_ID = 'hfibbkondadfpfgdamicagljdjbcollk';
 const SOURCE = path.resolve(__dirname, '../../companion/chrome');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+// The window's place on the display, which fixes where its toolbar buttons are: the
+// extensions menu, and BRELL Memory's own button once pinned beside it.
+const WINDOW = { width: 1200, height: 850 };
+const EXTENSIONS_MENU = { x: WINDOW.width - 113, y: 62 };
+const PIN_IN_MENU = { x: WINDOW.width - 183, y: 223 };
+const ACTION_BUTTON = { x: WINDOW.width - 150, y: 62 };
 
 async function main() {
   const bin = path.resolve(process.argv[2] || 'build/bin');
@@ -37,8 +48,10 @@ async function main() {
   const profile = path.join(tmp, 'profile');
   fs.mkdirSync(home);
   const db = path.join(tmp, 'Memory.sqlite');
+  const desktop = await startDesktop();
   const env = {
     ...process.env,
+    DISPLAY: desktop.display,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local/share'),
@@ -63,6 +76,7 @@ async function main() {
       } catch {}
     }
     if (server) server.close();
+    desktop.stop();
     fs.rmSync(tmp, { recursive: true, force: true });
   };
   const deadline = setTimeout(() => {
@@ -76,7 +90,8 @@ async function main() {
     brell('memory', 'youtube', 'on');
 
     // The manifest exactly as `brell install` writes it, placed where this profile's
-    // browser looks for it.
+    // browser looks for it. Chromium is there: its folder exists.
+    fs.mkdirSync(path.join(home, '.config/chromium'), { recursive: true });
     brell('install');
     const installed = path.join(home, '.config/chromium/NativeMessagingHosts/dev.brell.memory.json');
     const manifest = JSON.parse(fs.readFileSync(installed, 'utf8'));
@@ -84,14 +99,10 @@ async function main() {
     fs.mkdirSync(path.join(profile, 'NativeMessagingHosts'), { recursive: true });
     fs.copyFileSync(installed, path.join(profile, 'NativeMessagingHosts/dev.brell.memory.json'));
 
-    // The extension is loaded from a copy, as the installed folder is. The one change:
-    // the two article sites are granted in the manifest, standing in for the person's
-    // click on the browser's permission prompt, which a headless browser cannot show.
+    // The extension is loaded from a copy, as the installed folder is, unchanged: the
+    // article site is granted by the person in the browser's own prompt.
     const extension = path.join(tmp, 'chrome');
     fs.cpSync(SOURCE, extension, { recursive: true });
-    const extManifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json'), 'utf8'));
-    extManifest.host_permissions.push(APPROVED + '/*', UNAPPROVED + '/*');
-    fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(extManifest));
 
     server = await serve(tmp);
     const port = server.address().port;
@@ -99,7 +110,8 @@ async function main() {
       .map((h) => `MAP ${h} 127.0.0.1:${port}`)
       .concat(['MAP * ~NOTFOUND'])
       .join(', ');
-    const args = ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    const args = [`--window-size=${WINDOW.width},${WINDOW.height}`, '--window-position=0,0', '--no-sandbox',
+      '--password-store=basic', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-default-apps',
       '--autoplay-policy=no-user-gesture-required', '--ignore-certificate-errors', `--host-resolver-rules=${rules}`,
       `--user-data-dir=${profile}`, '--remote-debugging-pipe', `--load-extension=${extension}`,
@@ -123,28 +135,89 @@ async function main() {
     await waitFor('the host to answer hello',
       () => cdp.evaluate(worker, 'fresh === true && state.enabled === true').catch(() => false), 20000);
 
-    // "Remember this site", after the browser's permission: approve_origin.
-    const approval = await cdp.evaluate(worker, `approve(${JSON.stringify(APPROVED)})`);
-    assert.equal(approval.type, 'state');
-    assert.equal(approval.error, undefined);
-    assert.deepEqual(approval.origins, [{ origin: APPROVED, indexText: true }]);
-
-    const open = async (url, browserContextId) => {
-      const { targetId } = await cdp.send('Target.createTarget', { url, newWindow: true, ...(browserContextId ? { browserContextId } : {}) });
-      const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
-      return { targetId, sessionId };
+    const listed = () => JSON.parse(brell('origins', 'list', '--json')).map((o) => o.origin);
+    const pages = async () => (await cdp.send('Target.getTargets')).targetInfos;
+    const POPUP = `chrome-extension://${EXTENSION_ID}/popup/popup.html`;
+    // The popup as the person opens it: BRELL Memory's button in the toolbar. Resolves
+    // once it shows the host's answer for the page.
+    const openPopup = async () => {
+      desktop.click(ACTION_BUTTON.x, ACTION_BUTTON.y);
+      const target = await waitFor('the popup', async () => (await pages()).find((t) => t.url === POPUP), 10000);
+      const { sessionId } = await cdp.send('Target.attachToTarget', { targetId: target.targetId, flatten: true });
+      await waitFor('the popup to show the page', () => cdp.evaluate(sessionId,
+        `document.getElementById('here') && document.getElementById('here').textContent !== ''`).catch(() => false), 15000);
+      return { targetId: target.targetId, sessionId, text: () => cdp.evaluate(sessionId, 'document.body.innerText') };
     };
-    const position = (page) => cdp.evaluate(page.sessionId, `Math.round(document.getElementById('player').currentTime * 1000)`);
+    // A click on a button of an extension page, as the mouse gives it (a user gesture).
+    const clickButton = async (page, id) => {
+      const box = await cdp.evaluate(page.sessionId, `(() => { const r = document.getElementById(${JSON.stringify(id)}).getBoundingClientRect();
+        return r.width ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null; })()`);
+      assert.ok(box, `the ${id} button is shown`);
+      const press = (type) => cdp.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 },
+        page.sessionId, 5000);
+      await press('mousePressed');
+      // The release is the click; the popup may close under it (the prompt opening), and
+      // then the browser never answers: the prompt is what the caller waits for.
+      await press('mouseReleased').catch(() => {});
+    };
 
-    const watched = await open(`https://www.youtube.com/watch?v=${WATCHED}&utm_source=test`);
-    await open(`${APPROVED}/story?utm_campaign=x#sediment`);
-    await open(`${UNAPPROVED}/story`);
-    const { browserContextId } = await cdp.send('Target.createBrowserContext');
-    const incognito = await open(`https://www.youtube.com/watch?v=${PRIVATE}`, browserContextId);
+    // --- The person's road: open an article, Remember this site, Allow, read, search.
+    const [first] = (await pages()).filter((t) => t.type === 'page' && t.url === 'about:blank');
+    const { sessionId: roadSession } = await cdp.send('Target.attachToTarget', { targetId: first.targetId, flatten: true });
+    const road = { targetId: first.targetId, sessionId: roadSession };
+    await cdp.send('Page.navigate', { url: `${APPROVED}/story?utm_campaign=x#sediment` }, road.sessionId);
+    await waitFor('the article to load', () => cdp.evaluate(road.sessionId, `document.readyState === 'complete' && document.title`)
+      .catch(() => false), 15000);
+    // BRELL Memory's button pinned to the toolbar, through the extensions menu.
+    desktop.click(EXTENSIONS_MENU.x, EXTENSIONS_MENU.y);
+    await sleep(1200);
+    desktop.click(PIN_IN_MENU.x, PIN_IN_MENU.y);
+    await sleep(800);
+    desktop.key('Escape');
+    await sleep(500);
 
-    const { source, chunkText } = memoryReaders(sql);
-    // The pages of real sites, each followed on its own while the rest of the test runs.
-    // Every scenario's findings are gathered, so one run names each fault it meets.
+    const popupBefore = await openPopup();
+    const beforeText = await popupBefore.text();
+    assert.match(beforeText, /Articles on https:\/\/articles\.example\.org are not remembered\./, beforeText);
+    assert.match(beforeText, /Consent here: BRELL does not keep this site; the browser has not allowed BRELL Memory to read it\./);
+    assert.match(beforeText, /Your browser will now ask to let BRELL Memory read and change pages on https:\/\/articles\.example\.org/);
+    await clickButton(popupBefore, 'remember');
+    // Chromium closes the popup as its prompt opens: nothing after the request runs there.
+    await waitFor('the popup to close as the prompt opens', async () => !(await pages()).some((t) => t.url === POPUP), 10000);
+    await sleep(1500); // the prompt takes clicks only a moment after it shows
+    desktop.key('Tab', 'space'); // from "Deny", which has the focus, to "Allow"
+    await waitFor('the site approved on the first click', () => listed().includes(APPROVED), 20000);
+    assert.equal(await cdp.evaluate(worker, `chrome.permissions.contains({ origins: ['${APPROVED}/*'] })`), true);
+
+    const popupAfter = await openPopup();
+    const afterText = await popupAfter.text();
+    assert.match(afterText, /Articles on https:\/\/articles\.example\.org are remembered\./, afterText);
+    assert.match(afterText, /Consent here: BRELL keeps this site; the browser lets BRELL Memory read it\./);
+    desktop.key('Escape');
+    await waitFor('the popup to close', async () => !(await pages()).some((t) => t.url === POPUP), 10000);
+
+    // Read in the window in front (a click into the page, as the person reading it would)
+    // until the article is kept, then a search finds it.
+    desktop.click(WINDOW.width / 2, WINDOW.height - 150);
+    await waitFor('the article\'s window to have the focus', () => cdp.evaluate(road.sessionId, 'document.hasFocus()'), 10000);
+    await waitFor('the article read on the road, in memory', () => sql(
+      `SELECT count(*) AS n FROM source s JOIN session x ON x.source_id = s.id WHERE s.key = 'article:${APPROVED}/story'`)[0].n === 1, 90000)
+      .catch(async (e) => {
+        const focus = await cdp.evaluate(road.sessionId, `({ focus: document.hasFocus(), visible: document.visibilityState, url: location.href })`).catch((x) => String(x));
+        const replies = await cdp.evaluate(worker, 'recentReplies').catch((x) => String(x));
+        const scripts = await cdp.evaluate(worker, `chrome.scripting.getRegisteredContentScripts()`).catch((x) => String(x));
+        const queue = await cdp.evaluate(worker, `chrome.storage.local.get(null)`).catch((x) => String(x));
+        throw new Error(`${e.message}: page ${JSON.stringify(focus)}; replies ${JSON.stringify(replies)}; scripts ${JSON.stringify(scripts)}; storage ${JSON.stringify(queue).slice(0, 1500)}`);
+      });
+    const found = JSON.parse(brell('search', 'feldspar clay marker horizons', '--json'));
+    assert.ok(JSON.stringify(found).includes('Salt marsh restoration'), `brell search finds the article read: ${JSON.stringify(found)}`);
+    // The tab being kept shows the badge.
+    const badge = await cdp.evaluate(worker, `chrome.tabs.query({ url: '${APPROVED}/*' })
+      .then((tabs) => chrome.action.getBadgeText({ tabId: tabs[0].id }))`);
+    assert.equal(badge, '●', 'the badge says the tab is being kept');
+    console.log('browser test: install, Remember this site, Allow, read and search: ok on the first click');
+    // Consent changes first, before the other pages open: each raises the capture epoch,
+    // and a page's session does not outlive the epoch it began under.
     const failures = [];
     const check = (what, fn) => {
       try {
@@ -153,10 +226,96 @@ async function main() {
         failures.push(`${what}: ${e.message}`);
       }
     };
+    // Only the extension's own popup may change which sites are remembered: a content
+    // script (a page's renderer) asking is refused.
+    const contexts = [];
+    cdp.on((m) => m.method === 'Runtime.executionContextCreated' && contexts.push({ sessionId: m.sessionId, ...m.params.context }));
+    await cdp.send('Runtime.enable', {}, road.sessionId);
+    // The content script's world is an isolated context of the page in which the extension's
+    // messaging is present; a world being torn down or another isolated world is passed over.
+    const hasMessaging = async (c) => {
+      try {
+        const r = await cdp.send('Runtime.evaluate', { expression: `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`,
+          contextId: c.id, returnByValue: true }, road.sessionId);
+        return r.result.value === true;
+      } catch (e) {
+        return false;
+      }
+    };
+    const contentWorld = await waitFor('the article script\'s world', async () => {
+      for (const c of contexts.slice().reverse()) {
+        if (c.sessionId === road.sessionId && c.auxData && c.auxData.type === 'isolated' &&
+            (c.origin === `chrome-extension://${EXTENSION_ID}` || c.name === 'BRELL Memory') && await hasMessaging(c)) {
+          return c;
+        }
+      }
+      return undefined;
+    }, 10000);
+    const fromContentScript = async (message) => {
+      const r = await cdp.send('Runtime.evaluate', { expression: `chrome.runtime.sendMessage(${JSON.stringify(message)})`,
+        contextId: contentWorld.id, awaitPromise: true, returnByValue: true }, road.sessionId);
+      return r.result.value;
+    };
+    const taken = 'https://taken-over.example.com';
+    const approveFromPage = await fromContentScript({ type: 'popup.approve', origin: taken });
+    const revokeFromPage = await fromContentScript({ type: 'popup.revoke', origin: APPROVED });
+    check('consent asked by a content script', () => {
+      assert.deepEqual(approveFromPage, { error: 'not allowed' });
+      assert.deepEqual(revokeFromPage, { error: 'not allowed' });
+      assert.deepEqual(listed(), [APPROVED]);
+    });
+    if (listed().includes(taken)) brell('origins', 'revoke', taken);
+    if (!listed().includes(APPROVED)) await cdp.evaluate(worker, `approve(${JSON.stringify(APPROVED)})`);
+    const popupPage = await (async () => {
+      const { targetId } = await cdp.send('Target.createTarget', { url: POPUP, newWindow: true });
+      const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
+      return { targetId, sessionId };
+    })();
+    // The popup's document may still be loading when the tab opens: wait for its messaging.
+    await waitFor('the popup page\'s messaging', async () => {
+      try {
+        return await cdp.evaluate(popupPage.sessionId, `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`);
+      } catch (e) {
+        return false;
+      }
+    }, 15000);
+    const fromPopup = (message) => cdp.evaluate(popupPage.sessionId, `chrome.runtime.sendMessage(${JSON.stringify(message)})`);
+    const viaPopup = 'https://popup-approved.example.com';
+    const approvedByPopup = await fromPopup({ type: 'popup.approve', origin: viaPopup });
+    assert.equal(approvedByPopup.error, undefined, JSON.stringify(approvedByPopup));
+    assert.deepEqual(listed().sort(), [APPROVED, viaPopup].sort());
+    assert.equal((await fromPopup({ type: 'popup.revoke', origin: viaPopup })).error, undefined);
+    assert.deepEqual(listed(), [APPROVED]);
+    await cdp.send('Target.closeTarget', { targetId: popupPage.targetId }).catch(() => {});
+
+    // The other pages open in windows of their own; each is treated as the window in
+    // front, as a person would read them one after the other.
+    const open = async (url, browserContextId) => {
+      const { targetId } = await cdp.send('Target.createTarget', { url, newWindow: true, ...(browserContextId ? { browserContextId } : {}) });
+      const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
+      await cdp.send('Emulation.setFocusEmulationEnabled', { enabled: true }, sessionId).catch(() => {});
+      return { targetId, sessionId };
+    };
+    const position = (page) => cdp.evaluate(page.sessionId, `Math.round(document.getElementById('player').currentTime * 1000)`);
+
+    // From here the road's window is behind the others, still "visible" as X11 has it,
+    // but without the focus: its reading time stops.
+    const roadWall = () => sql(`SELECT max(x.active_wall_ms) AS wall FROM source s JOIN session x ON x.source_id = s.id
+      WHERE s.key = 'article:${APPROVED}/story'`)[0].wall;
+    const roadLeft = { at: Date.now(), wall: roadWall() };
+    const watched = await open(`https://www.youtube.com/watch?v=${WATCHED}&utm_source=test`);
+    await open(`${UNAPPROVED}/story`);
+    const { browserContextId } = await cdp.send('Target.createBrowserContext');
+    const incognito = await open(`https://www.youtube.com/watch?v=${PRIVATE}`, browserContextId);
+
+    const { source, chunkText } = memoryReaders(sql);
+    // The pages of real sites, each followed on its own while the rest of the test runs.
+    // Every scenario's findings are gathered, so one run names each fault it meets.
     const scenario = (what, run) => run().catch((e) => failures.push(`${what}: ${e.message}`));
     const close = (page) => cdp.send('Target.closeTarget', { targetId: page.targetId }).catch(() => {});
 
-    const pagesPlayed = pageScenarios({ open, close, call: (page, expression) => cdp.evaluate(page.sessionId, expression) },
+    const pagesPlayed = pageScenarios({ open, close, call: (page, expression) => cdp.evaluate(page.sessionId, expression),
+      front: (page) => cdp.send('Page.bringToFront', {}, page.sessionId) },
       { sql, check, scenario });
 
     await waitFor('the watched video and the approved article in memory', () => {
@@ -235,66 +394,14 @@ async function main() {
     assert.equal(popup.page.kind, 'video');
     assert.equal(popup.page.seen.type, 'seen');
 
-    // Only the extension's own popup may change which sites are remembered: a content
-    // script (a page's renderer) asking is refused.
-    const contexts = [];
-    cdp.on((m) => m.method === 'Runtime.executionContextCreated' && contexts.push({ sessionId: m.sessionId, ...m.params.context }));
-    await cdp.send('Runtime.enable', {}, watched.sessionId);
-    // The content script's world is an isolated context of the page in which the extension's
-    // messaging is present; a world being torn down or another isolated world is passed over.
-    const hasMessaging = async (c) => {
-      try {
-        const r = await cdp.send('Runtime.evaluate', { expression: `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`,
-          contextId: c.id, returnByValue: true }, watched.sessionId);
-        return r.result.value === true;
-      } catch (e) {
-        return false;
-      }
-    };
-    const contentWorld = await waitFor('the content script\'s world', async () => {
-      for (const c of contexts.slice().reverse()) {
-        if (c.sessionId === watched.sessionId && c.auxData && c.auxData.type === 'isolated' &&
-            (c.origin === `chrome-extension://${EXTENSION_ID}` || c.name === 'BRELL Memory') && await hasMessaging(c)) {
-          return c;
-        }
-      }
-      return undefined;
-    }, 10000);
-    const fromContentScript = async (message) => {
-      const r = await cdp.send('Runtime.evaluate', { expression: `chrome.runtime.sendMessage(${JSON.stringify(message)})`,
-        contextId: contentWorld.id, awaitPromise: true, returnByValue: true }, watched.sessionId);
-      return r.result.value;
-    };
-    const taken = 'https://taken-over.example.com';
-    const listed = () => JSON.parse(brell('origins', 'list', '--json')).map((o) => o.origin);
-    const approveFromPage = await fromContentScript({ type: 'popup.approve', origin: taken });
-    const revokeFromPage = await fromContentScript({ type: 'popup.revoke', origin: APPROVED });
-    check('consent asked by a content script', () => {
-      assert.deepEqual(approveFromPage, { error: 'not allowed' });
-      assert.deepEqual(revokeFromPage, { error: 'not allowed' });
-      assert.deepEqual(listed(), [APPROVED]);
-    });
-    if (listed().includes(taken)) brell('origins', 'revoke', taken);
-    if (!listed().includes(APPROVED)) await cdp.evaluate(worker, `approve(${JSON.stringify(APPROVED)})`);
-    const popupPage = await open(`chrome-extension://${EXTENSION_ID}/popup/popup.html`);
-    // The popup's document may still be loading when the tab opens: wait for its messaging.
-    await waitFor('the popup page\'s messaging', async () => {
-      try {
-        return await cdp.evaluate(popupPage.sessionId, `typeof chrome !== 'undefined' && !!(chrome.runtime && chrome.runtime.sendMessage)`);
-      } catch (e) {
-        return false;
-      }
-    }, 15000);
-    const fromPopup = (message) => cdp.evaluate(popupPage.sessionId, `chrome.runtime.sendMessage(${JSON.stringify(message)})`);
-    const viaPopup = 'https://popup-approved.example.com';
-    const approvedByPopup = await fromPopup({ type: 'popup.approve', origin: viaPopup });
-    assert.equal(approvedByPopup.error, undefined, JSON.stringify(approvedByPopup));
-    assert.deepEqual(listed().sort(), [APPROVED, viaPopup].sort());
-    assert.equal((await fromPopup({ type: 'popup.revoke', origin: viaPopup })).error, undefined);
-    assert.deepEqual(listed(), [APPROVED]);
-    await close(popupPage);
 
     await pagesPlayed;
+    const roadLater = { at: Date.now(), wall: roadWall() };
+    check('reading time without the focus', () => {
+      // At most what the page had not reported yet when it lost the focus.
+      assert.ok(roadLater.wall - roadLeft.wall <= 12000,
+        `the road's article went from ${roadLeft.wall} to ${roadLater.wall} ms in ${roadLater.at - roadLeft.at} ms behind other windows`);
+    });
     if (failures.length) throw new Error('the companion stored the wrong thing:\n  ' + failures.join('\n  '));
     console.log('browser test: in-place video, routed article, Japanese article and long transcript ok');
 

@@ -25,7 +25,7 @@ const {
   memoryReaders,
 } = require('./site.js');
 
-const TIME_LIMIT_MS = 10 * 60 * 1000;
+const TIME_LIMIT_MS = 15 * 60 * 1000;
 const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const ADDON_ID = 'memory@brell.dev';
 const SITES = ['www.youtube.com', 'articles.example.org', 'unapproved.example.net'];
@@ -98,7 +98,7 @@ async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'brell-firefox-'));
   const home = path.join(tmp, 'home');
   // Firefox's own folder: brell install links the browsers the person has.
-  fs.mkdirSync(path.join(home, '.mozilla'), { recursive: true });
+  fs.mkdirSync(path.join(home, '.mozilla/firefox'), { recursive: true });
   const db = path.join(tmp, 'Memory.sqlite');
   const env = {
     ...process.env,
@@ -162,7 +162,11 @@ async function main() {
 
     // The add-on is loaded from a copy of the placed build. The one change: the two
     // article sites are granted in the manifest, standing in for the person's click on
-    // the browser's permission prompt, which a headless browser cannot show.
+    // the browser's permission prompt. Firefox's prompt cannot be reached here: its
+    // extension popup does not open from the toolbar on a display without a window
+    // manager, and WebDriver BiDi reaches neither the popup nor the prompt. The site is
+    // approved on the command line, so this is the road of a site approved with
+    // `brell origins approve` that the browser allows.
     const extension = path.join(tmp, 'firefox');
     fs.cpSync(placed, extension, { recursive: true });
     const extManifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json'), 'utf8'));
@@ -204,8 +208,14 @@ async function main() {
     await waitFor('the add-on to say hello to the host', () =>
       sql(`SELECT value FROM meta WHERE key = 'host_last_seen'`).length === 1, 30000);
 
+    // Reading time counts only in the window in front: the article is read first, alone.
+    const story = await open(`${APPROVED}/story?utm_campaign=x#sediment`);
+    await story.bringToFront();
+    await waitFor('the article read in front, in memory', () => {
+      const article = source(`article:${APPROVED}/story`);
+      return article && sql(`SELECT count(*) AS n FROM exposure e JOIN session s ON s.id = e.session_id WHERE s.source_id = ${article.id} AND e.kind = 'anchor'`)[0].n >= 1;
+    }, 90000);
     const watched = await open(`https://www.youtube.com/watch?v=${WATCHED}&utm_source=test`);
-    await open(`${APPROVED}/story?utm_campaign=x#sediment`);
     await open(`${UNAPPROVED}/story`);
 
     const failures = [];
@@ -218,8 +228,9 @@ async function main() {
     };
     const scenario = (what, run) => run().catch((e) => failures.push(`${what}: ${e.message}`));
 
-    const pagesPlayed = pageScenarios({ open, close: (page) => page.close(), call: (page, expression) => page.evaluate(expression) },
-      { sql, check, scenario });
+    const pagesPlayed = pageScenarios({ open, close: (page) => page.close(), call: (page, expression) => page.evaluate(expression),
+      front: (page) => page.bringToFront() },
+      { sql, check, scenario, oneReaderAtATime: true });
 
     await waitFor('the watched video and the approved article in memory', () => {
       const video = source(`youtube:${WATCHED}`);

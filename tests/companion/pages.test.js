@@ -49,3 +49,54 @@ test('origin of a page', () => {
   assert.equal(Pages.originOf('http://news.example.org/'), null);
   assert.equal(Pages.originOf('chrome://extensions'), null);
 });
+
+test('in-page changes: one session or a new one, as a reader counts them', async (t) => {
+  const page = 'https://news.example.org/story?id=4';
+  const cases = [
+    ['a table of contents jump (fragment)', page + '#results', true],
+    ['from one fragment to another', page + '#methods', true],
+    ['a tracking parameter added by the site', page + '&utm_source=feed&fbclid=x', true],
+    ['a tracking parameter and a fragment', page + '&gclid=1#results', true],
+    ['pushState to another article', 'https://news.example.org/other-story', false],
+    ['the same path with another query', 'https://news.example.org/story?id=5', false],
+    ['another site', 'https://other.example.org/story?id=4', false],
+    ['to a sign-in page', 'https://news.example.org/login', false],
+  ];
+  for (const [name, next, same] of cases) {
+    await t.test(name, () => assert.equal(Pages.samePage(page + '#intro', next), same));
+  }
+});
+
+test('the site a host permission grants', async (t) => {
+  const cases = [
+    ['https://news.example.org/*', 'https://news.example.org'],
+    ['https://News.Example.org:8443/*', 'https://news.example.org:8443'],
+    ['https://www.youtube.com/*', null],
+    ['https://m.youtube.com/*', null],
+    ['https://*/*', null],
+    ['https://*.example.org/*', null],
+    ['http://news.example.org/*', null],
+    ['https://news.example.org/path/*', null],
+    ['<all_urls>', null],
+  ];
+  for (const [pattern, origin] of cases) await t.test(pattern, () => assert.equal(Pages.grantedOrigin(pattern), origin));
+});
+
+test('why a page is never kept', async (t) => {
+  const cases = [
+    ['https://news.example.org/story', null],
+    ['https://www.youtube.com/watch?v=dQw4w9WgXcQ', null],
+    ['http://news.example.org/story', 'http'],
+    ['https://news.example.org/account/settings', 'sensitive'],
+    ['https://shop.example.org/checkout', 'sensitive'],
+    ['https://www.youtube.com/shorts/dQw4w9WgXcQ', 'shorts'],
+    ['https://www.youtube.com/embed/dQw4w9WgXcQ', 'embed'],
+    ['https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ', 'embed'],
+    ['https://www.youtube.com/', 'youtube_other'],
+    ['chrome://extensions/', 'browser'],
+    ['about:debugging', 'browser'],
+    ['file:///home/me/notes.html', 'browser'],
+    ['', 'browser'],
+  ];
+  for (const [url, reason] of cases) await t.test(url || '(none)', () => assert.equal(Pages.skipReason(url), reason));
+});

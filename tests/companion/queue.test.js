@@ -40,6 +40,19 @@ test('a replaced article delta hands on the sections it named', () => {
   assert.deepEqual(second.payload.anchors.length, 2, 'the event given is not changed');
 });
 
+test('a long article\'s sections, sent twenty at a time while the host is away, all stay queued', () => {
+  const sections = Array.from({ length: 60 }, (_, i) => ({ locator: `#s${i + 1}`, label: `Section ${i + 1}` }));
+  let q = [];
+  // Three deltas of twenty new sections each, then two deltas that add none.
+  for (let i = 0; i < 5; i++) {
+    q = Queue.enqueue(q, event('article.session_delta', 1, { anchors: sections.slice(i * 20, i * 20 + 20) })).queue;
+  }
+  const queued = q.flatMap((e) => e.event.payload.anchors.map((a) => a.locator));
+  assert.deepEqual([...new Set(queued)].sort(), sections.map((a) => a.locator).sort(), 'every section waits to be sent');
+  assert.ok(q.every((e) => e.event.payload.anchors.length <= 20), 'no delta names more than the host takes');
+  assert.ok(q.length <= 4, `bounded by the sections, not by the deltas: ${q.length} entries`);
+});
+
 test('the queue is bounded: the oldest go first and are counted', () => {
   let q = [];
   let dropped = 0;

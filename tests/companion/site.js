@@ -128,6 +128,45 @@ function japaneseArticle() {
   return `<!doctype html><html><head><title>港町の市場の一年</title></head><body><article>\n${body}</article></body></html>`;
 }
 
+// A long article with a table of contents: 60 sections, each a screen tall, read by
+// following the contents (fragment jumps) while the site adds tracking parameters to the
+// address. One article, one session, every section reported.
+const LONG_SECTIONS = 60;
+function longArticle() {
+  let toc = '';
+  let body = '';
+  for (let s = 1; s <= LONG_SECTIONS; s++) {
+    toc += `<li><a href="#s${s}">Part ${s}</a></li>`;
+    body += `<section style="min-height: 110vh"><h2 id="s${s}">Part ${s} of the estuary survey</h2>` +
+      `<p>Survey line ${s} crossed the mudflat where curlew number ${s * 7} fed at low water.</p></section>\n`;
+  }
+  return `<!doctype html><html><head><title>An estuary survey in sixty parts</title></head><body>
+<nav><ol>${toc}</ol></nav>
+<article><h1 id="top">An estuary survey in sixty parts</h1>\n${body}</article>
+<script>
+// Reads through the contents, one part every 700 ms; the site adds tracking parameters
+// to the address on the way (replaceState, then pushState), as some do.
+window.seenByPage = new Set();
+window.readThrough = () => {
+  const io = new IntersectionObserver((es) => es.forEach((e) => e.isIntersecting && window.seenByPage.add(e.target.id)), { threshold: 0.5 });
+  document.querySelectorAll('h2').forEach((h) => io.observe(h));
+  let s = 1;
+  const next = () => {
+    if (s === 20) history.replaceState(null, '', location.pathname + '?utm_source=feed#s' + s);
+    else if (s === 40) history.pushState(null, '', location.pathname + '?utm_source=feed&fbclid=x1#s' + s);
+    else location.hash = '#s' + s;
+    document.getElementById('s' + s).scrollIntoView();
+    s += 1;
+    if (s <= ${LONG_SECTIONS}) setTimeout(next, 700);
+    else window.readToTheEnd = true;
+  };
+  next();
+  return true;
+};
+</script>
+</body></html>`;
+}
+
 const ARTICLE = `<!doctype html><html><head><title>Salt marsh restoration</title></head><body>
 <nav><a href="/">Home</a></nav>
 <article>
@@ -209,6 +248,7 @@ function serve(tmp) {
         return send(200, 'application/json', timedText(player));
       }
       if ('https://' + host === APPROVED && SPA_PAGES[url.pathname]) return send(200, 'text/html; charset=utf-8', spaPage(url.pathname));
+      if ('https://' + host === APPROVED && url.pathname === '/long') return send(200, 'text/html; charset=utf-8', longArticle());
       if ('https://' + host === APPROVED && url.pathname === '/japanese') return send(200, 'text/html; charset=utf-8', japaneseArticle());
       if (host === 'www.youtube.com' && url.pathname === '/media/clip.wav') {
         const range = /bytes=(\d+)-(\d*)/.exec(req.headers.range || '');
@@ -264,9 +304,11 @@ async function waitFor(what, check, timeoutMs) {
 
 // What the sites that change page in place, and text measured in bytes, must leave in
 // memory, played the same way in every browser. The browser's `open` opens a page at an
-// address, `close` closes it and `call` evaluates an expression in it; `sql` reads the
-// memory; `check` and `scenario` gather the findings. Resolves when all four have run.
-function pageScenarios({ open, close, call }, { sql, check, scenario }) {
+// address, `close` closes it, `call` evaluates an expression in it and `front` brings its
+// window to the front; `sql` reads the
+// memory; `check` and `scenario` gather the findings; `oneReaderAtATime` reads the articles
+// one after the other. Resolves when all have run.
+function pageScenarios({ open, close, call, front }, { sql, check, scenario, oneReaderAtATime = false }) {
   const { source, chunkText } = memoryReaders(sql);
   // In-place navigation from one video to the next: each keeps its own title and only
   // its own captions.
@@ -298,8 +340,9 @@ function pageScenarios({ open, close, call }, { sql, check, scenario }) {
 
   // A site whose router changes page with pushState: each address is a session of its
   // own, with its own text and title.
-  const routedArticle = scenario('routed article site', async () => {
+  const routedArticle = () => scenario('routed article site', async () => {
     const page = await open(`${APPROVED}/spa/one`);
+    if (front) await front(page);
     await waitFor('the first page of the routed site', () => {
       const s = source(`article:${APPROVED}/spa/one`);
       return s && /tar paper/.test(chunkText(s.id, 'article'));
@@ -324,8 +367,9 @@ function pageScenarios({ open, close, call }, { sql, check, scenario }) {
 
   // Text measured in bytes: a Japanese article over the host's message size and a
   // transcript over its frame size are cut to fit, never dropped.
-  const japaneseArticle = scenario('Japanese article', async () => {
+  const japaneseArticle = () => scenario('Japanese article', async () => {
     const page = await open(`${APPROVED}/japanese`);
+    if (front) await front(page);
     const japanese = await waitFor('the Japanese article', () => {
       const s = source(`article:${APPROVED}/japanese`);
       return s && /第1節1段/.test(chunkText(s.id, 'article')) && s;
@@ -350,7 +394,45 @@ function pageScenarios({ open, close, call }, { sql, check, scenario }) {
       assert.doesNotMatch(words, /第05999節/, 'the end that does not fit is cut');
     });
   });
-  return Promise.all([inPlaceVideo, routedArticle, japaneseArticle, longTranscript]);
+  // A long article read through its table of contents: one session however the address
+  // changed within the page, every one of its sixty parts kept, the last one included.
+  const longRead = () => scenario('long article read through its contents', async () => {
+    const page = await open(`${APPROVED}/long`);
+    // The page read is the window in front: a window behind others is not drawn, and
+    // what is not drawn never comes into view.
+    if (front) await front(page);
+    await call(page, 'window.readThrough()');
+    const stored = await waitFor('every part of the long article', () => {
+      const s = source(`article:${APPROVED}/long`);
+      if (!s) return false;
+      const anchors = sql(`SELECT e.locator FROM exposure e JOIN session x ON x.id = e.session_id WHERE x.source_id = ${s.id} AND e.kind = 'anchor'`);
+      return anchors.some((a) => a.locator === `#s${LONG_SECTIONS}`) && anchors.length >= LONG_SECTIONS && s;
+    }, 150000).catch(async (e) => {
+      const seen = await call(page, 'JSON.stringify({ n: window.seenByPage.size, focus: document.hasFocus(), visible: document.visibilityState, end: window.readToTheEnd })').catch((x) => String(x));
+      e.message += ' page ' + seen;
+      const rows = sql(`SELECT s.key, x.id, x.active_wall_ms, (SELECT group_concat(locator, ' ') FROM exposure WHERE session_id = x.id
+        AND kind = 'anchor') AS anchors FROM source s JOIN session x ON x.source_id = s.id WHERE s.key LIKE 'article:${APPROVED}/long%'`);
+      throw new Error(`${e.message}; stored ${JSON.stringify(rows)}`);
+    });
+    await close(page);
+    check('the long article', () => {
+      const sessions = sql(`SELECT id, active_wall_ms FROM session WHERE source_id = ${stored.id}`);
+      assert.equal(sessions.length, 1, `one session for one article: ${JSON.stringify(sessions)}`);
+      assert.ok(sessions[0].active_wall_ms >= 30000, JSON.stringify(sessions));
+      const locators = new Set(sql(`SELECT locator FROM exposure WHERE session_id = '${sessions[0].id}' AND kind = 'anchor'`)
+        .map((a) => a.locator));
+      for (let s = 1; s <= LONG_SECTIONS; s++) assert.ok(locators.has(`#s${s}`), `part ${s} is kept`);
+      assert.equal(sql(`SELECT count(*) AS n FROM source WHERE key LIKE 'article:${APPROVED}/long%'`)[0].n, 1,
+        'the tracking parameters made no other source');
+    });
+  });
+  // Reading time counts only in the window in front: where the browser cannot pretend
+  // every window is, the articles are read one after the other.
+  const articles = [routedArticle, japaneseArticle, longRead];
+  const read = oneReaderAtATime
+    ? articles.reduce((chain, next) => chain.then(next), Promise.resolve())
+    : Promise.all(articles.map((start) => start()));
+  return Promise.all([inPlaceVideo, longTranscript, read]);
 }
 
 // The memory's sources and chunk texts, through `sql` (sqlite3 -json on the memory).

@@ -29,6 +29,9 @@ protected:
     std::string folder = data + "/BRELL/Companion/chrome";
     std::string chrome = home + "/.config/google-chrome/NativeMessagingHosts/dev.brell.memory.json";
 
+    // Chrome is there: its own folder exists.
+    void SetUp() override { FileSystem::makeFolders(home + "/.config/google-chrome"); }
+
     // An installed tree as `make install PREFIX=<prefix>` lays it out, with the
     // companion's source copy when `withCompanion`.
     void install(bool withCompanion = true) {

@@ -478,6 +478,7 @@ TEST_F(FirstDayTest, DesktopWordsGetTheCommandHere) {
 // Item 13: uninstall takes away all it placed (manifests, the folders they alone
 // filled, the extension and its folder, the assistant skill) and leaves the data.
 TEST_F(FirstDayTest, UninstallRemovesWhatWasPlacedAndSaysWhatIsLeft) {
+    FileSystem::makeFolders(home.file("config/google-chrome")); // Chrome is there
     ASSERT_EQ(brell({"install"}).exitStatus, 0);
     auto connected = brell({"connect", "claude-code"});
     ASSERT_EQ(connected.exitStatus, 0) << connected.err;

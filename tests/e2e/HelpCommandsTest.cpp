@@ -232,7 +232,6 @@ TEST_F(HelpCommandsTest, SetupSummaryOnAFreshHomeThenAfterMemoryOnAndInstall) {
     ASSERT_EQ(brell({"memory", "on"}).exitStatus, 0);
     ASSERT_EQ(brell({"memory", "youtube", "on"}).exitStatus, 0);
     ASSERT_EQ(brell({"install"}).exitStatus, 0);
-    installChrome();
     r = brell({"setup", "--summary"});
     EXPECT_EQ(r.out, "  on   Memory is on.\n"
                      "  on   Keeps YouTube videos; no site approved for articles.\n"

@@ -14,6 +14,12 @@ class InstallCommandsTest : public ::testing::Test {
 protected:
     test::TempFolder home;
 
+    // Chrome and Chromium are there: their own folders exist.
+    void SetUp() override {
+        FileSystem::makeFolders(home.file(".config/google-chrome"));
+        FileSystem::makeFolders(home.file(".config/chromium"));
+    }
+
     test::ProcessResult brell(std::vector<std::string> args) {
         test::ProcessOptions options;
         options.args = std::move(args);

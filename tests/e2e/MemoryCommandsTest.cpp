@@ -52,7 +52,11 @@ TEST_F(MemoryCommandsTest, SwitchingOnAFreshMemory) {
 TEST_F(MemoryCommandsTest, Origins) {
     auto approve = brell({"origins", "approve", "https://News.Example.com/story?id=1", "--no-text"});
     ASSERT_EQ(approve.exitStatus, 0) << approve.err;
-    EXPECT_EQ(approve.out, "Approved https://news.example.com (visits only).\n");
+    EXPECT_EQ(approve.out,
+              "Approved https://news.example.com (visits only).\n"
+              "The browser must also allow BRELL Memory to read the site, once: open https://news.example.com in your "
+              "browser, click BRELL Memory in the toolbar, choose \"Allow reading on this site\" and then \"Allow\" in "
+              "the browser's prompt. Until then nothing read there is kept.\n");
     auto list = brell({"origins", "list", "--json"});
     Json origins = Json::parse(list.out);
     ASSERT_EQ(origins.size(), 1u);

@@ -28,6 +28,12 @@ protected:
     std::string chromium = config + "/chromium/NativeMessagingHosts/dev.brell.memory.json";
     std::string claudeDesktop = config + "/Claude/claude_desktop_config.json";
     std::string claudeDesktopBackup = config + "/Claude/claude_desktop_config.before-brell.json";
+
+    // Chrome and Chromium are there: their own folders exist.
+    void SetUp() override {
+        FileSystem::makeFolders(config + "/google-chrome");
+        FileSystem::makeFolders(config + "/chromium");
+    }
     std::string claudeCode = home + "/.claude.json";
     std::string codex = home + "/.codex/config.toml";
     std::string gemini = home + "/.gemini/settings.json";

@@ -1,15 +1,23 @@
 // Articles on origins the user approved (this script is registered only there). Keeps
 // the visible reading time, the sections that came into view, and — when the origin's
 // text may be kept — the page's text blocks with their headings. Reports name the epoch
-// their session began under, as on video pages. A site that changes page in place (a
-// router with history.pushState) starts a new session at each new address, with the new
-// page's text read afresh: a session, its address, title and text always go together.
+// their session began under, as on video pages. One article is one session: a jump
+// within the page (a fragment) or a tracking parameter the site adds does not start
+// another. A site that changes page in place (a router with history.pushState) to another
+// article starts a new session, with the new page's text read afresh: a session, its
+// address, title and text always go together.
+//
+// Reading time counts only while the page is visible and its window has the focus: on
+// an X11 desktop every open window counts as visible, so visibility alone would credit
+// each of them with the same minutes.
 (function () {
   'use strict';
   if (globalThis.__brellArticle) return;
   globalThis.__brellArticle = true;
 
   const Events = globalThis.BrellEvents;
+  const Pages = globalThis.BrellPages;
+  const MAX_ANCHORS_PER_REPORT = 20; // what the host takes in one delta
 
   const REPORT_EVERY_MS = 10000;
   const TICK_MS = 1000;
@@ -62,6 +70,7 @@
       activeMs: 0,
       lastTick: performance.now(),
       anchors: new Map(), // locator -> label, in the order first seen
+      sent: new Set(), // locators a report already carried
       lastReported: null,
       reporting: false,
     };
@@ -85,17 +94,24 @@
     for (const block of blocks) observer.observe(block.element);
   }
 
+  function reading() {
+    return document.visibilityState === 'visible' && document.hasFocus();
+  }
+
   function tick() {
     if (!session) return;
     if (location.href !== session.href) {
-      navigated();
-      return;
+      if (!Pages.samePage(location.href, session.href)) {
+        navigated();
+        return;
+      }
+      session.href = location.href; // the same article: another fragment or tracking item
     }
     // While the address is the session's, its title is the page's.
     session.title = document.title;
     const now = performance.now();
     // A throttled timer must not credit time the page spent hidden or asleep.
-    if (document.visibilityState === 'visible') session.activeMs += Math.min(now - session.lastTick, 5000);
+    if (reading()) session.activeMs += Math.min(now - session.lastTick, 5000);
     session.lastTick = now;
   }
 
@@ -107,31 +123,43 @@
     session.anchors.set(locator, label.slice(0, 160));
   }
 
+  // Sends what is new: the running time, and the sections seen that no report carried
+  // yet, twenty at a time, until every one went.
   async function report(why) {
-    if (!session || session.reporting) return;
+    for (let round = 0; round < 50; round++) {
+      if (!(await reportOnce(why)) || !session || session.anchors.size === session.sent.size) return;
+    }
+  }
+
+  async function reportOnce(why) {
+    if (!session || session.reporting) return false;
     tick();
     const current = session;
     if (!navigating && location.href === current.href) readBlocks();
-    const anchors = Array.from(current.anchors, ([locator, label]) => ({ locator, label }));
+    const anchors = Array.from(current.anchors, ([locator, label]) => ({ locator, label }))
+      .filter((a) => !current.sent.has(a.locator))
+      .slice(0, MAX_ANCHORS_PER_REPORT);
     const payload = Events.articlePayload({
       sessionId: current.sessionId,
       activeWallMs: current.activeMs,
       anchors,
       blocks: current.indexText ? blocks.map(({ locator, text, heading }) => ({ locator, text, heading })) : null,
     });
-    const key = JSON.stringify([Math.floor(current.activeMs / 1000), anchors.length]);
-    if (key === current.lastReported) return;
+    const key = JSON.stringify([Math.floor(current.activeMs / 1000), current.sent.size + anchors.length]);
+    if (key === current.lastReported) return false;
     const source = Events.articleSource(current.href, current.title);
-    if (!source) return;
+    if (!source) return false;
     current.reporting = true;
     try {
       const answer = await send({ type: 'page.observed', kind: 'article.session_delta', epoch: current.epoch, source, payload, why });
-      if (!answer || session !== current) return;
+      if (!answer || session !== current) return false;
       if (answer.accepted) {
         current.lastReported = key;
-      } else if (answer.epoch !== current.epoch) {
-        session = newSession(answer);
+        for (const a of anchors) current.sent.add(a.locator);
+        return true;
       }
+      if (answer.epoch !== current.epoch) session = newSession(answer);
+      return false;
     } finally {
       current.reporting = false;
     }
@@ -170,6 +198,9 @@
   readBlocks();
 
   window.addEventListener('popstate', () => tick());
+  window.addEventListener('hashchange', () => tick());
+  window.addEventListener('focus', () => tick());
+  window.addEventListener('blur', () => tick());
   document.addEventListener('visibilitychange', () => {
     tick();
     if (document.visibilityState !== 'visible') report('hidden');

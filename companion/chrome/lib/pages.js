@@ -79,7 +79,43 @@
     return url && url.protocol === 'https:' && url.hostname ? url.origin : null;
   }
 
-  const api = { youtubeVideoId, watchUrl, articleAddress, originOf };
+  // The origin a host permission pattern grants for articles ("https://host[:port]/*"),
+  // or null: YouTube's hosts, which the manifest always grants, wildcards and anything
+  // but https are no article site.
+  function grantedOrigin(pattern) {
+    const m = /^https:\/\/([^/*]+)\/\*$/.exec(String(pattern || ''));
+    if (!m) return null;
+    const origin = originOf('https://' + m[1] + '/');
+    if (!origin || WATCH_HOSTS.includes(new URL(origin).hostname)) return null;
+    return origin;
+  }
+
+  // The same article for a reader: two addresses with one article address (they differ
+  // only by fragment, tracking or secret query items) are one page, one session.
+  function samePage(a, b) {
+    const x = articleAddress(a);
+    return x !== null && x === articleAddress(b);
+  }
+
+  // Why a page is never kept, as a key the popup words: null when it may be kept (a
+  // YouTube watch page, or an https article page).
+  function skipReason(text) {
+    const url = parse(text);
+    if (!url) return 'browser';
+    if (url.protocol === 'http:') return 'http';
+    if (url.protocol !== 'https:') return 'browser';
+    if (WATCH_HOSTS.includes(url.hostname) || url.hostname === 'music.youtube.com') {
+      if (youtubeVideoId(text)) return null;
+      if (url.pathname.startsWith('/shorts/')) return 'shorts';
+      if (url.pathname.startsWith('/embed/')) return 'embed';
+      return 'youtube_other';
+    }
+    if (url.hostname === 'www.youtube-nocookie.com') return 'embed';
+    if (SENSITIVE_PATH.test(url.pathname)) return 'sensitive';
+    return null;
+  }
+
+  const api = { youtubeVideoId, watchUrl, articleAddress, originOf, grantedOrigin, samePage, skipReason };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.BrellPages = api;
 })(globalThis);

@@ -24,26 +24,31 @@
   }
 
   // A session delta carries running totals and every range of its session, so it
-  // supersedes a queued delta of the same session; an article delta keeps the anchors
-  // of the one it replaces (a delta names only the sections seen so far, at most 20).
+  // supersedes a queued delta of the same session. An article delta names at most 20
+  // sections, those not yet sent: the one it replaces passes its sections on, and when
+  // together they are more than one delta may name, the oldest queued deltas stay as
+  // they are until the rest fits — no section seen is ever dropped.
   function enqueue(queue, event, limit = LIMIT) {
-    let carried = [];
-    const kept = queue.filter((entry) => {
-      if (!sameStream(entry.event, event)) return true;
-      if (event.kind === 'article.session_delta') carried = carried.concat(entry.event.payload.anchors || []);
-      return false;
-    });
+    const same = queue.filter((entry) => sameStream(entry.event, event));
     let next = event;
-    if (carried.length) {
-      const anchors = [];
+    let stay = new Set();
+    if (event.kind === 'article.session_delta' && same.length) {
+      let rest = [];
       const seen = new Set();
-      for (const a of carried.concat(event.payload.anchors || [])) {
-        if (seen.has(a.locator) || anchors.length === MAX_ANCHORS) continue;
+      for (const a of same.flatMap((entry) => entry.event.payload.anchors || []).concat(event.payload.anchors || [])) {
+        if (seen.has(a.locator)) continue;
         seen.add(a.locator);
-        anchors.push(a);
+        rest.push(a);
       }
-      next = { ...event, payload: { ...event.payload, anchors } };
+      for (const entry of same) {
+        if (rest.length <= MAX_ANCHORS) break;
+        stay.add(entry);
+        const covered = new Set((entry.event.payload.anchors || []).map((a) => a.locator));
+        rest = rest.filter((a) => !covered.has(a.locator));
+      }
+      next = { ...event, payload: { ...event.payload, anchors: rest.slice(0, MAX_ANCHORS) } };
     }
+    const kept = queue.filter((entry) => !sameStream(entry.event, event) || stay.has(entry));
     kept.push({ event: next, attempts: 0, nextAt: 0 });
     const dropped = Math.max(0, kept.length - limit);
     return { queue: kept.slice(dropped), dropped };

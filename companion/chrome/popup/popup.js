@@ -33,6 +33,24 @@ function describeSeen(seen) {
   return 'Seen before: ' + parts.join(', ') + (last ? ' (last ' + last + ').' : '.');
 }
 
+// Why a page is not kept, in the person's words.
+const SKIPPED = {
+  http: 'BRELL keeps only secure (https) pages: nothing on this page is kept.',
+  sensitive: 'Sign-in, account, payment, message and settings pages are never kept.',
+  shorts: 'YouTube Shorts are not kept: only videos on YouTube watch pages are.',
+  embed: 'Videos embedded in other pages are not kept: open the video on YouTube to keep it.',
+  youtube_other: 'Only videos on YouTube watch pages are kept; this YouTube page is not.',
+  browser: 'The browser’s own pages and files are never kept.',
+};
+
+// Both sides of consent, in one sentence: whether BRELL keeps the site, and whether the
+// browser lets the extension read it.
+function consentLine(page) {
+  const brell = page.approved ? 'BRELL keeps this site' : 'BRELL does not keep this site';
+  const browser = page.granted ? 'the browser lets BRELL Memory read it' : 'the browser has not allowed BRELL Memory to read it';
+  return 'Consent here: ' + brell + '; ' + browser + '.';
+}
+
 function render() {
   const s = status.state;
   $('memory').textContent = !s
@@ -56,15 +74,41 @@ function render() {
   }
   const page = status.page;
   $('page').hidden = !page || page.kind === 'other';
+  $('skip').hidden = !page || !page.skip;
+  if (page && page.skip) $('skip').textContent = SKIPPED[page.skip] || SKIPPED.browser;
   if (!page) return;
-  $('remember').hidden = page.kind !== 'article' || page.approved || !s || !s.enabled;
-  $('forget').hidden = page.kind !== 'article' || !page.approved;
+  const article = page.kind === 'article';
+  const on = Boolean(s && s.enabled);
+  const waiting = (status.consentWaiting || []).find((c) => c.origin === page.origin);
+  const readable = page.approved && page.granted;
+  // "Remember" while either side is missing: the browser's prompt, then BRELL's approval.
+  $('remember').hidden = !article || readable || !on;
+  $('remember').textContent = page.approved ? 'Allow reading on this site' : 'Remember this site';
+  $('forget').hidden = !article || !page.approved;
+  $('consent').hidden = !article;
+  $('consent').textContent = article ? consentLine(page) : '';
+  $('asks').hidden = $('remember').hidden || page.granted;
+  $('asks').textContent =
+    'Your browser will now ask to let BRELL Memory read and change pages on ' + page.origin + '. ' +
+    'It only reads them: which sections you read, for how long, and their text if you allow it in BRELL. ' +
+    'Nothing leaves this computer.';
   $('here').textContent =
     page.kind === 'video'
       ? 'A YouTube video.'
-      : page.approved
-        ? 'Articles on ' + page.origin + ' are remembered.'
-        : 'Articles on ' + page.origin + ' are not remembered.';
+      : waiting
+        ? 'BRELL is being told to ' + (waiting.type === 'approve' ? 'remember' : 'forget') + ' ' + page.origin + '.'
+        : readable
+          ? 'Articles on ' + page.origin + ' are remembered.'
+          : page.approved
+            ? 'BRELL approved ' + page.origin + ', but the browser has not yet allowed BRELL Memory to read there, so nothing is kept yet.'
+            : 'Articles on ' + page.origin + ' are not remembered.';
+  const note = status.consentNote;
+  if (note && note.origin === page.origin && !page.approved) {
+    $('message').textContent =
+      note.error === 'memory_off'
+        ? 'Memory was off when the browser allowed ' + note.origin + ': switch memory on in BRELL, then remember the site again.'
+        : 'BRELL did not accept ' + note.origin + '.';
+  }
   $('seen').textContent = describeSeen(page.seen);
 }
 
@@ -76,6 +120,9 @@ async function refresh() {
 $('remember').addEventListener('click', async () => {
   const origin = status.page.origin;
   // The browser's own prompt: without the site's permission nothing can be read there.
+  // Chromium closes this popup as the prompt opens, so the background approves the
+  // site with BRELL when the browser reports the grant; what follows runs only when the
+  // popup stayed open (the site was already granted, or the browser kept the popup).
   const granted = await api.permissions.request({ origins: [origin + '/*'] });
   if (!granted) {
     $('message').textContent = 'The browser did not give access to ' + origin + ', so nothing is remembered there.';
@@ -101,4 +148,11 @@ $('forget').addEventListener('click', async () => {
 (async () => {
   [tab] = await api.tabs.query({ active: true, currentWindow: true });
   await refresh();
+  // Firefox drops a temporarily loaded add-on when it quits.
+  if (globalThis.BrellBrowser.family === 'firefox' && api.management && api.management.getSelf) {
+    try {
+      const self = await api.management.getSelf();
+      $('temporary').hidden = self.installType !== 'development';
+    } catch {}
+  }
 })();

@@ -45,10 +45,15 @@ std::optional<std::string> readFile(const std::string& file) {
     }
 }
 
-// What a browser folder's file holds, compared with `hostPath`.
+// What a browser folder's file holds, compared with `hostPath`. A Flatpak browser's
+// manifest is current when it names the launcher and the launcher starts `hostPath`.
 Installed inspect(const BrowserFolders::Browser& browser, const std::string& hostPath) {
     Installed entry{browser.name, path(browser.folder), Status::missing, std::nullopt, browser.family};
-    if (!FileSystem::exists(entry.file)) {
+    entry.packaging = browser.packaging;
+    entry.appId = browser.appId;
+    entry.startsHost = browser.startsHost;
+    entry.launcher = launcherPath(browser);
+    if (!browser.startsHost || !FileSystem::exists(entry.file)) {
         return entry;
     }
     auto bytes = readFile(entry.file);
@@ -58,9 +63,27 @@ Installed inspect(const BrowserFolders::Browser& browser, const std::string& hos
         return entry;
     }
     entry.hostPath = JsonText::string(JsonText::member(*JsonText::parse(*bytes), "path")).value_or("");
-    entry.status = entry.hostPath == hostPath ? Status::current : Status::otherBuild;
+    if (!entry.launcher.empty() && entry.hostPath == entry.launcher) {
+        // What matters is the program the launcher starts.
+        auto text = readFile(entry.launcher);
+        entry.hostPath = text ? launcherHost(*text) : std::nullopt;
+    }
+    bool named = entry.launcher.empty() ||
+                 JsonText::string(JsonText::member(*JsonText::parse(*bytes), "path")) == entry.launcher;
+    entry.status = named && entry.hostPath == hostPath ? Status::current : Status::otherBuild;
     return entry;
 }
+
+// Shell single quotes around `text`, a quote inside written as '\''.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+constexpr std::string_view launcherStart = "exec flatpak-spawn --host ";
 
 } // namespace
 
@@ -103,13 +126,63 @@ Owner owner(std::string_view bytes, std::string_view hostName) {
     return ours ? Owner::ours : Owner::notOurs;
 }
 
+std::string launcherPath(const BrowserFolders::Browser& browser) {
+    if (browser.packaging != BrowserFolders::Packaging::flatpak || browser.appId.empty()) {
+        return "";
+    }
+    return Environment::join(Environment::homeFolder(),
+                             ".var/app/" + browser.appId + "/data/brell/" + std::string("brell-memory-host"));
+}
+
+std::string launcherText(const std::string& hostPath) {
+    return "#!/bin/sh\n"
+           "# Written by brell install: starts BRELL's companion host outside this Flatpak sandbox.\n" +
+           std::string(launcherStart) + quoted(hostPath) + " \"$@\"\n";
+}
+
+std::optional<std::string> launcherHost(std::string_view text) {
+    auto at = text.find(launcherStart);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = text.substr(at + launcherStart.size());
+    if (rest.empty() || rest[0] != '\'') {
+        return std::nullopt;
+    }
+    std::string host;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] != '\'') {
+            host += rest[i];
+        } else if (rest.substr(i, 4) == "'\\''") {
+            host += '\'';
+            i += 3;
+        } else {
+            return host;
+        }
+    }
+    return std::nullopt;
+}
+
+void writeLauncher(const std::string& path, const std::string& hostPath) {
+    FileSystem::writeAtomically(path, launcherText(hostPath), 0755);
+}
+
 std::vector<Installed> install(const std::string& hostPath) {
     std::vector<Installed> found;
     for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
         Installed entry = inspect(browser, hostPath);
-        if (entry.status != Status::notOurs && entry.status != Status::unreadable) {
-            // A manifest kept elsewhere behind a link is rewritten where it lives.
-            LinkedFile::writeAtomically(entry.file, manifest(hostPath, browser.family).dump(2) + "\n");
+        if (entry.startsHost && entry.status != Status::notOurs && entry.status != Status::unreadable) {
+            try {
+                std::string named = hostPath;
+                if (!entry.launcher.empty()) {
+                    writeLauncher(entry.launcher, hostPath);
+                    named = entry.launcher;
+                }
+                // A manifest kept elsewhere behind a link is rewritten where it lives.
+                LinkedFile::writeAtomically(entry.file, manifest(named, browser.family).dump(2) + "\n");
+            } catch (const std::exception& e) {
+                entry.error = e.what();
+            }
         }
         found.push_back(entry);
     }
@@ -131,6 +204,9 @@ std::vector<std::string> uninstall() {
         bool ours = entry.status == Status::current || entry.status == Status::otherBuild;
         if (ours && FileSystem::remove(entry.file)) {
             removed.push_back(entry.file);
+            if (!entry.launcher.empty() && FileSystem::remove(entry.launcher)) {
+                removed.push_back(entry.launcher);
+            }
         }
     }
     return removed;

@@ -2,6 +2,7 @@
 
 #include "BrellCore/integration/ChromeHostManifest.h"
 #include "BrellCore/integration/CompanionSync.h"
+#include "BrellCore/integration/HostManifest.h"
 #include "platform/AssistantFolders.h"
 #include "platform/BrowserFolders.h"
 #include "platform/Environment.h"
@@ -36,11 +37,14 @@ RelocationPaths RelocationPaths::forThisComputer(const InstallLayout::Copy& copy
     p.appBinary = copy.appBinary;
     p.hostBinary = copy.hostBinary;
     for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
+        if (!browser.startsHost) {
+            continue; // nothing was linked there to repoint
+        }
         std::string file = Environment::join(browser.folder, manifestName());
         if (browser.name == "Google Chrome") {
             p.chromeManifest = file;
         } else {
-            p.otherBrowserManifests.push_back({browser.name, file});
+            p.otherBrowserManifests.push_back({browser.name, file, HostManifest::launcherPath(browser)});
         }
     }
     p.claudeDesktopConfig = AssistantFolders::claudeDesktopConfig();

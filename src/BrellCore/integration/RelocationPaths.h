@@ -17,6 +17,7 @@ struct RelocationPaths {
     struct BrowserManifest {
         std::string browser; // "Chromium"
         std::string file;
+        std::string launcher; // what a Flatpak browser's manifest names instead of the host; "" otherwise
         bool operator==(const BrowserManifest&) const = default;
     };
 

@@ -2,6 +2,7 @@
 
 #include "BrellCore/integration/AssistantConfigPath.h"
 #include "BrellCore/integration/ChromeHostManifest.h"
+#include "BrellCore/integration/HostManifest.h"
 #include "platform/FileSystem.h"
 #include "platform/StandardPath.h"
 #include "util/Error.h"
@@ -63,9 +64,36 @@ RelocationReport run(const RelocationPaths& paths, bool repointLinks, const File
         return apply ? ChromeHostManifest::repair(file, paths.hostBinary)
                      : ChromeHostManifest::plan(file, paths.hostBinary);
     };
+    // A Flatpak browser's manifest names the launcher, and the launcher names the host:
+    // the launcher is what follows this copy.
+    auto launched = [&](const RelocationPaths::BrowserManifest& other) {
+        ManifestRepair named = apply ? ChromeHostManifest::repair(other.file, other.launcher)
+                                     : ChromeHostManifest::plan(other.file, other.launcher);
+        if (named.kind != ManifestRepair::Kind::current && named.kind != ManifestRepair::Kind::repaired) {
+            return named;
+        }
+        std::optional<std::string> text;
+        try {
+            text = FileSystem::read(other.launcher);
+        } catch (const Error&) {
+        }
+        std::optional<std::string> was = text ? HostManifest::launcherHost(*text) : std::nullopt;
+        if (named.kind == ManifestRepair::Kind::current && was == paths.hostBinary) {
+            return named;
+        }
+        if (apply) {
+            try {
+                HostManifest::writeLauncher(other.launcher, paths.hostBinary);
+            } catch (const std::exception& e) {
+                return ManifestRepair::failed(e.what());
+            }
+        }
+        return ManifestRepair::repaired(was.value_or(""));
+    };
     report.chrome = manifest(paths.chromeManifest);
     for (const auto& other : paths.otherBrowserManifests) {
-        report.otherBrowsers.push_back({other.browser, other.file, manifest(other.file)});
+        report.otherBrowsers.push_back(
+            {other.browser, other.file, other.launcher.empty() ? manifest(other.file) : launched(other)});
     }
     report.claudeDesktop = apply ? AssistantConfigPath::repairClaudeDesktop(paths.claudeDesktopConfig, paths.appBinary)
                                  : AssistantConfigPath::planClaudeDesktop(paths.claudeDesktopConfig, paths.appBinary);
