@@ -231,6 +231,7 @@ TEST_F(HelpCommandsTest, SetupSummaryOnAFreshHomeThenAfterMemoryOnAndInstall) {
 
     ASSERT_EQ(brell({"memory", "on"}).exitStatus, 0);
     ASSERT_EQ(brell({"memory", "youtube", "on"}).exitStatus, 0);
+    installChrome(); // Chrome first: brell install links the browsers that are there
     ASSERT_EQ(brell({"install"}).exitStatus, 0);
     r = brell({"setup", "--summary"});
     EXPECT_EQ(r.out, "  on   Memory is on.\n"
