@@ -13,7 +13,7 @@
 namespace brell::AssistantGuide {
 namespace {
 
-constexpr std::string_view separator = " · ";
+constexpr std::string_view guideSeparator = " · ";
 
 // The default shortcut for saving a quote: control, option, command and the S key.
 constexpr std::string_view saveShortcut = "⌃⌥⌘S";
@@ -279,7 +279,7 @@ std::string status(const AssistantAccess& access, const std::vector<Card>& cards
     }
     std::string items = "- Shared items: " + std::to_string(shared.size());
     if (!laneParts.empty()) {
-        items += " (" + Text::join(laneParts, separator) + ")";
+        items += " (" + Text::join(laneParts, guideSeparator) + ")";
     }
     lines.push_back(items);
     if (!unshared.empty()) {
@@ -352,7 +352,7 @@ std::string brellLine(const AssistantBrell& brell, const std::vector<Card>& card
         parts.push_back("keywords: " + ControlText::oneLine(Text::join(first, ", ")));
     }
     parts.push_back(AssistantFormat::counted(brell.cards(cards).size(), "shared item"));
-    return Text::join(parts, separator);
+    return Text::join(parts, guideSeparator);
 }
 
 OrderedJson promptList() {

@@ -3,15 +3,15 @@
 namespace brell::OnboardingSteps {
 namespace {
 
-struct Row {
+struct StepRow {
     const char* raw;
     const char* title;
     bool permission;
     bool optional;
 };
 
-// In step order, so a step's row is rows[step].
-constexpr std::array<Row, 6> rows = {{
+// In step order, so a step's row is stepRows[step].
+constexpr std::array<StepRow, 6> stepRows = {{
     {"welcome", "Welcome", false, false},
     {"capture", "Read your selection", true, false},
     {"browser", "Keep the page address", true, true},
@@ -20,8 +20,8 @@ constexpr std::array<Row, 6> rows = {{
     {"finish", "Done", false, false},
 }};
 
-const Row& row(OnboardingStep step) {
-    return rows[static_cast<std::size_t>(step)];
+const StepRow& row(OnboardingStep step) {
+    return stepRows[static_cast<std::size_t>(step)];
 }
 
 } // namespace

@@ -12,12 +12,12 @@
 namespace brell::ChromeHostManifest {
 namespace {
 
-struct Planned {
+struct PlannedManifest {
     ManifestRepair outcome;
     std::optional<std::string> bytes; // what to write, for `repaired`
 };
 
-Planned planned(const std::string& manifestURL, const std::string& hostBinaryPath, std::string_view hostName) {
+PlannedManifest planned(const std::string& manifestURL, const std::string& hostBinaryPath, std::string_view hostName) {
     std::optional<std::string> bytes;
     try {
         bytes = FileSystem::read(manifestURL);
@@ -48,7 +48,7 @@ Planned planned(const std::string& manifestURL, const std::string& hostBinaryPat
 } // namespace
 
 ManifestRepair repair(const std::string& manifestURL, const std::string& hostBinaryPath, std::string_view hostName) {
-    Planned p = planned(manifestURL, hostBinaryPath, hostName);
+    PlannedManifest p = planned(manifestURL, hostBinaryPath, hostName);
     if (!p.bytes) {
         return p.outcome;
     }

@@ -37,7 +37,7 @@ bool onlyOurs(const Json& list, const std::vector<std::string>& ours) {
     return true;
 }
 
-std::optional<std::string> readFile(const std::string& file) {
+std::optional<std::string> readManifestFile(const std::string& file) {
     try {
         return FileSystem::read(file);
     } catch (const Error&) {
@@ -56,7 +56,7 @@ Installed inspect(const BrowserFolders::Browser& browser, const std::string& hos
     if (!browser.startsHost || !FileSystem::exists(entry.file)) {
         return entry;
     }
-    auto bytes = readFile(entry.file);
+    auto bytes = readManifestFile(entry.file);
     Owner who = bytes ? owner(*bytes, HostProtocol::hostName) : Owner::unreadable;
     if (who != Owner::ours) {
         entry.status = who == Owner::notOurs ? Status::notOurs : Status::unreadable;
@@ -65,7 +65,7 @@ Installed inspect(const BrowserFolders::Browser& browser, const std::string& hos
     entry.hostPath = JsonText::string(JsonText::member(*JsonText::parse(*bytes), "path")).value_or("");
     if (!entry.launcher.empty() && entry.hostPath == entry.launcher) {
         // What matters is the program the launcher starts.
-        auto text = readFile(entry.launcher);
+        auto text = readManifestFile(entry.launcher);
         entry.hostPath = text ? launcherHost(*text) : std::nullopt;
     }
     bool named = entry.launcher.empty() ||
