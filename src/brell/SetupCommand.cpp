@@ -287,9 +287,9 @@ SetupChecklist linuxChecklist(AppContext& context, const AppSettings& settings) 
     f.memoryPaused = state.paused;
     f.youtube = state.youtube;
     f.origins = state.origins.size();
-    f.browsers = SetupFacts::installedBrowsers();
+    // The browsers this user has that can start the companion's host.
     for (const auto& browser : BrowserFolders::nativeMessagingFolders()) {
-        if (!browser.always && std::find(f.browsers.begin(), f.browsers.end(), browser.name) == f.browsers.end()) {
+        if (browser.startsHost && std::find(f.browsers.begin(), f.browsers.end(), browser.name) == f.browsers.end()) {
             f.browsers.push_back(browser.name);
         }
     }
