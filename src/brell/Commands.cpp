@@ -29,8 +29,10 @@ std::string withCommandHere(const std::string& sentence) {
                           "choose another provider with: brell ai use PROVIDER";
     }
     if (has("Copy Folder Path")) {
-        return sentence + " Here: brell doctor names the extension's folder; load it with Load unpacked in "
-                          "chrome://extensions (Developer mode on).";
+        // Repair's notice may name a place to reconnect too: both commands follow.
+        std::string here = sentence + " Here: brell doctor names the extension's folder, to load with Load unpacked "
+                                      "in chrome://extensions (Developer mode on)";
+        return has("reconnect in Sources & Privacy") ? here + "; brell connect" : here;
     }
     if (has("Pause in Sources & Privacy")) {
         return sentence + " Here: brell memory pause";

@@ -150,7 +150,9 @@ TEST_F(RepairCommandsTest, InstallMoveAndRepair) {
                       "Reopen Claude Desktop to pick it up. If Chrome lists BRELL Memory as missing, load it once "
                       "from BRELL's own folder: Help → Welcome to BRELL → Copy Folder Path. BRELL updated its Chrome "
                       "extension: press Reload on BRELL Memory in chrome://extensions. Claude Code, Codex, Gemini "
-                      "CLI still use a copy of BRELL that's gone: reconnect in Sources & Privacy → AI connections.");
+                      "CLI still use a copy of BRELL that's gone: reconnect in Sources & Privacy → AI connections. "
+                      "Here: brell doctor names the extension's folder, to load with Load unpacked in "
+                      "chrome://extensions (Developer mode on); brell connect");
 
     Snapshot after = snapshot();
     for (const auto& file : {chrome, chromium}) {
@@ -183,7 +185,7 @@ TEST_F(RepairCommandsTest, InstallMoveAndRepair) {
     expectLine(r.out, "Claude Desktop: connected to this copy");
     expectLine(r.out, "Companion extension: version 1.1, up to date");
     expectLine(r.out, "Claude Code, Codex, Gemini CLI still use a copy of BRELL that's gone: reconnect in Sources & "
-                      "Privacy → AI connections.");
+                      "Privacy → AI connections. Here: brell connect");
 }
 
 TEST_F(RepairCommandsTest, LeavesForeignFilesAndReportsFailure) {

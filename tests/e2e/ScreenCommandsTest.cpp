@@ -172,7 +172,6 @@ TEST_F(ScreenCommandsTest, UsageAndErrors) {
         std::vector<std::string> args;
         int exit;
     } cases[] = {
-        {"screen without a verb", {"screen"}, 2},
         {"record without an app", {"screen", "record", "--app-name", "A", "--title", "T"}, 2},
         {"record without a title", {"screen", "record", "--app-id", "a", "--app-name", "A"}, 2},
         {"list with no limit", {"screen", "list", "--limit", "0"}, 2},

@@ -119,7 +119,7 @@ TEST_F(ShareCommandsTest, AnUnreadableSettingsFileIsReportedAndReplacedOnTheNext
 
 TEST_F(ShareCommandsTest, UsageMistakesExitWithStatusTwoAndChangeNothing) {
     const std::vector<std::vector<std::string>> mistakes{
-        {"share"},
+        {"share", "sideways"},
         {"share", "lane", "sideways", "on"},
         {"share", "lane", "notes", "maybe"}, // without a state it shows the lane's (FirstDayTest)
         {"share", "memory", "maybe"},

@@ -34,6 +34,8 @@ constexpr int rounds = 4;
 // its own among the seeded ones.
 constexpr int quotesByCommand = 5; // and one more from standard input
 constexpr int quotesByPage = 2;
+// The words each page quote selects in the passage.
+const std::vector<std::string> pageSelections = {"storm surge rides", "the highest water"};
 constexpr int notesByCommand = 3;
 constexpr int notesByPage = 1;
 constexpr int movesByCommand = 3;
@@ -57,6 +59,20 @@ class SharedFilesRaceTest : public ::testing::Test {
 protected:
     test::AppHome home;
 
+    // Imports a short lecture and returns the id of a passage holding `word`.
+    std::string rememberPassage(const std::string& word) {
+        FileSystem::writeAtomically(home.file("lecture.vtt"),
+                                    "WEBVTT\n\n00:00.000 --> 00:06.000\nA storm surge rides on the spring tide - "
+                                    "the highest water of the month.\n");
+        auto imported = home.brell({"import", "transcript", home.file("lecture.vtt"), "--video",
+                                    "https://www.youtube.com/watch?v=raceDemo001", "--title", "Tides"});
+        EXPECT_EQ(imported.exitStatus, 0) << imported.err;
+        auto found = home.brell({"search", "--json", word});
+        auto hits = Json::parse(found.out.empty() ? "[]" : found.out);
+        EXPECT_FALSE(hits.empty()) << found.out << found.err;
+        return hits.empty() ? "0" : std::to_string(hits[0]["chunkID"].get<int64_t>());
+    }
+
     std::vector<Card> seed(int count) {
         std::vector<Card> cards;
         const Date now = 1760000000;
@@ -79,6 +95,8 @@ protected:
 TEST_F(SharedFilesRaceTest, EveryChangeThatSaidItWasSavedIsThereAndNothingElseChanged) {
     const std::vector<Card> seeded = seed(rounds * cardsPerRound);
     FileSystem::writeAtomically(home.file("data/BRELL/settings.json"), R"({"raceKeep": "stays"})");
+    // The page saves a quote from a remembered passage: the words it selected in it.
+    const std::string passage = rememberPassage("storm");
     test::WebPage page(home);
     ASSERT_NE(page.port, 0);
 
@@ -115,14 +133,15 @@ TEST_F(SharedFilesRaceTest, EveryChangeThatSaidItWasSavedIsThereAndNothingElseCh
                            "",
                            saved});
         for (int i = 0; i < quotesByPage; ++i) {
-            writers.push_back(
-                {"page quote",
-                 {},
-                 "",
-                 "/api/board/quote",
-                 Json{{"text", quoteText("page", i)}, {"url", "https://race.example.org/page/" + r}, {"lane", "notes"}}
-                     .dump(),
-                 saved});
+            writers.push_back({"page quote",
+                               {},
+                               "",
+                               "/api/board/quote",
+                               Json{{"chunkID", std::stoll(passage)},
+                                    {"selection", pageSelections[static_cast<std::size_t>(i)]},
+                                    {"lane", "notes"}}
+                                   .dump(),
+                               saved});
         }
         std::size_t next = static_cast<std::size_t>(round * cardsPerRound);
         auto take = [&]() { return seeded[next++].id.text(); };
@@ -291,7 +310,7 @@ TEST_F(SharedFilesRaceTest, EveryChangeThatSaidItWasSavedIsThereAndNothingElseCh
             if (success && writers[i].name.find("quote") != std::string::npos) {
                 const std::string text =
                     writers[i].input.empty()
-                        ? (writers[i].args.empty() ? Json::parse(writers[i].body)["text"].get<std::string>()
+                        ? (writers[i].args.empty() ? Json::parse(writers[i].body)["selection"].get<std::string>()
                                                    : writers[i].args[3])
                         : writers[i].input;
                 quoteOf[match[1].str()] = text;
@@ -437,12 +456,13 @@ TEST_F(SharedFilesRaceTest, KilledWritersLoseNothingSavedAndLeaveNothingBehind) 
 }
 
 // The page runs the commands inside brell web, which has no standard input to give: a
-// quote that is a lone dash is that dash, saved at once, never a read of the server's
+// quote whose selected words are a lone dash is that dash, saved at once, never a read of the server's
 // own standard input.
 TEST_F(SharedFilesRaceTest, APageQuoteOfADashIsTheDashItself) {
+    const std::string passage = rememberPassage("tide");
     test::WebPage page(home);
     ASSERT_NE(page.port, 0);
-    auto answer = page.post("/api/board/quote", R"({"text":"-","url":"https://dash.example.org/"})");
+    auto answer = page.post("/api/board/quote", Json{{"chunkID", std::stoll(passage)}, {"selection", "-"}}.dump());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200) << answer->body;
     std::vector<Card> cards = CardStore::readCards(home.boardPath());
