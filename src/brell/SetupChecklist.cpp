@@ -126,9 +126,9 @@ std::vector<SetupChecklist::SummaryLine> SetupChecklist::summary() const {
                                           : "Screen memory is on, but the desktop's accessibility bus cannot be "
                                             "reached.";
     lines.push_back({f.screenOn && f.busReachable, screen});
-    std::string ai = f.aiReady       ? "AI is set up."
-                     : f.claudeFound ? "AI: Claude Code, found on this computer."
-                                     : "No AI found. Search still works without it.";
+    std::string ai = f.claudeFound ? "AI: Claude Code, found on this computer."
+                     : f.aiReady   ? "AI is set up."
+                                   : "No AI found. Search still works without it.";
     lines.push_back({f.aiReady || f.claudeFound, ai});
     return lines;
 }

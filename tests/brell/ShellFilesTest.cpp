@@ -73,7 +73,7 @@ TEST(ManPageTest, RoffControlsInTextAreGuarded) {
     EXPECT_NE(page.find(".TH BRELL 1 \"\" \"brell 1.2.3\""), std::string::npos);
     EXPECT_NE(page.find("\\&.so /etc/passwd\n\\&'br\nback\\eslash"), std::string::npos) << page;
     EXPECT_NE(page.find("\\&.TH evil"), std::string::npos);
-    EXPECT_NE(page.find(".SS \"brell board move ID LANE [OPTIONS]\""), std::string::npos) << page;
+    EXPECT_NE(page.find(".SS \"brell board move id lane [OPTIONS]\""), std::string::npos) << page;
     EXPECT_NE(page.find("\\fB\\-\\-out\\fR, \\fB\\-o\\fR \\fIFILE\\fR"), std::string::npos) << page;
     std::string reference = ManPage::reference(root.subcommands[0]);
     EXPECT_EQ(reference.find("Usage: brell board COMMAND\n"), 0u) << reference;

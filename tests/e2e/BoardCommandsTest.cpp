@@ -146,7 +146,8 @@ TEST_F(BoardCommandsTest, RefusalsLeaveTheBoardAsItWas) {
         {"quote into links",
          {"board", "add-quote", "--text", "t", "--url", "https://example.org/", "--lane", "links"},
          1,
-         "brell: For pages and links. Clear the selection first.\n"},
+         "brell: a quote stays in Notes or Evidence; the Links lane holds pages: save one with: brell board "
+         "add-link URL\n"},
         {"link that is no address",
          {"board", "add-link", "read this later"},
          1,
@@ -154,8 +155,13 @@ TEST_F(BoardCommandsTest, RefusalsLeaveTheBoardAsItWas) {
         {"quote moved to links",
          {"board", "move", quote, "links"},
          1,
-         "brell: For pages and links. Clear the selection first.\n"},
-        {"link moved to evidence", {"board", "move", link, "evidence"}, 1, "brell: Needs selected text.\n"},
+         "brell: a quote stays in Notes or Evidence; the Links lane holds pages: save one with: brell board "
+         "add-link URL\n"},
+        {"link moved to evidence",
+         {"board", "move", link, "evidence"},
+         1,
+         "brell: a saved page stays in Links; the Evidence lane holds quotes: save one with: brell board add-quote "
+         "--text TEXT --url URL\n"},
         {"not a card id",
          {"board", "move", "card-1", "notes"},
          1,
@@ -167,7 +173,7 @@ TEST_F(BoardCommandsTest, RefusalsLeaveTheBoardAsItWas) {
         {"unknown lane", {"board", "list", "--lane", "archive"}, 2, ""},
         {"unknown lane to move to", {"board", "move", quote, "Notes"}, 2, ""},
         {"add-quote without a source", {"board", "add-quote", "--text", "t"}, 2, ""},
-        {"no board command", {"board"}, 2, ""},
+        {"a board command that is none", {"board", "shuffle"}, 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

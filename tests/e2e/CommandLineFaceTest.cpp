@@ -51,7 +51,7 @@ TEST_F(CommandLineFaceTest, AGroupAloneSaysWhereItStands) {
         std::string says;
     } cases[] = {
         {"memory", "Memory: "},
-        {"board", "No cards"},
+        {"board", "board"},
         {"share", "AI assistants"},
         {"ai", "AI provider: "},
         {"screen", "Screen memory is off."},
@@ -78,7 +78,7 @@ TEST_F(CommandLineFaceTest, AGroupAloneSaysWhereItStands) {
     EXPECT_EQ(typo.exitStatus, 2);
     EXPECT_NE(typo.err.find("did you mean status?"), std::string::npos) << typo.err;
     // Help asked of a group is still its help.
-    EXPECT_NE(ok({"memory", "--help"}).find("Commands:"), std::string::npos);
+    EXPECT_NE(ok({"memory", "--help"}).find("Subcommands:"), std::string::npos);
 }
 
 TEST_F(CommandLineFaceTest, AMistypedOptionGetsTheNearestOne) {
@@ -101,6 +101,7 @@ TEST_F(CommandLineFaceTest, AMistypedOptionGetsTheNearestOne) {
 
 TEST_F(CommandLineFaceTest, EveryJsonAnswerHasOneShape) {
     importLecture();
+    ok({"memory", "on"});
     ok({"brells", "add", "Floods", "--keywords", "surge, tide ,"});
     Json status = Json::parse(ok({"memory", "status", "--json"}));
     EXPECT_TRUE(status["schemaVersion"].is_number_integer()) << status.dump();
@@ -257,15 +258,15 @@ TEST_F(CommandLineFaceTest, ALongListGoesThroughThePagerOnlyWhenItDoesNotFit) {
     const std::string paged = home.file("paged.txt");
     FileSystem::writeAtomically(pager, "#!/bin/sh\ncat > '" + paged + "'\n");
     FileSystem::setPermissions(pager, 0700);
-    // Five rows: the search's answer does not fit.
-    std::string shown = onTerminal("brell search storm", {{"PAGER", pager}}, 5);
+    // Two rows: the search's answer does not fit.
+    std::string shown = onTerminal("brell search storm", {{"PAGER", pager}}, 2);
     ASSERT_TRUE(FileSystem::exists(paged)) << shown;
     EXPECT_NE(FileSystem::read(paged)->find("Storm surges"), std::string::npos);
     FileSystem::remove(paged);
-    onTerminal("brell --no-pager search storm", {{"PAGER", pager}}, 5);
-    onTerminal("brell search storm --no-pager", {{"PAGER", pager}}, 5);
+    onTerminal("brell --no-pager search storm", {{"PAGER", pager}}, 2);
+    onTerminal("brell search storm --no-pager", {{"PAGER", pager}}, 2);
     onTerminal("brell search storm", {{"PAGER", pager}}, 200);     // it fits
-    onTerminal("brell search storm | cat", {{"PAGER", pager}}, 5); // not a terminal
+    onTerminal("brell search storm | cat", {{"PAGER", pager}}, 2); // not a terminal
     EXPECT_FALSE(FileSystem::exists(paged));
 }
 

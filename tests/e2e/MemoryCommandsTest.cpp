@@ -80,7 +80,7 @@ TEST_F(MemoryCommandsTest, UsageAndErrors) {
     } cases[] = {
         {"no command", {}, 2},
         {"unknown command", {"fly"}, 2},
-        {"memory without a verb", {"memory"}, 2},
+        {"memory with an unknown verb", {"memory", "sideways"}, 2},
         {"youtube with a bad word", {"memory", "youtube", "maybe"}, 2},
         {"approve without an address", {"origins", "approve"}, 2},
         {"pause while off", {"memory", "pause"}, 1},

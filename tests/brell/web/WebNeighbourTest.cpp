@@ -219,11 +219,11 @@ TEST_F(WebNeighbourTest, AnAIFailureNamesTheCommandsOfThisComputer) {
 // A search is answered while a long backup runs: reads do not wait for changes.
 TEST_F(WebNeighbourTest, ASearchAnswersWhileABackupRuns) {
     {
-        // Ballast that makes the backup's copy take a while.
+        // Ballast that makes the backup's copy take a while, in a table the memory has
+        // (a backup refuses tables this brell does not create).
         MemoryStore store(home.memoryPath());
-        store.db.exec("CREATE TABLE IF NOT EXISTS test_ballast(b BLOB)");
         store.db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                      "INSERT INTO test_ballast SELECT randomblob(1 << 20) FROM n");
+                      "INSERT INTO meta(key, value) SELECT 'test_ballast:' || i, hex(randomblob(1 << 19)) FROM n");
     }
     WebPage page(home);
     TempFolder elsewhere;
