@@ -188,6 +188,20 @@ SourceRef commandLineSource(const std::string& title, const std::optional<std::s
     return withAddress->source;
 }
 
+// Refuses a capture the lane does not take. The lane's own sentence speaks of a
+// selection in the browser; here the capture's kind decides, and the command that saves
+// the right kind is named.
+void refuseLane(const Capture& capture, Lane lane) {
+    if (!capture.unavailableReason(lane)) {
+        return;
+    }
+    throw CommandError(capture.kind == CaptureKind::url
+                           ? "a saved page stays in Links; the " + lane.title() +
+                                 " lane holds quotes: save one with: brell board add-quote --text TEXT --url URL"
+                           : "a quote stays in Notes or Evidence; the Links lane holds pages: save one with: "
+                             "brell board add-link URL");
+}
+
 void addCapture(AppContext& context, const std::optional<std::string>& selection, const SourceRef& source, Lane lane,
                 Date now) {
     auto outcome = CaptureBuilder::build(selection, source, now);
@@ -195,9 +209,10 @@ void addCapture(AppContext& context, const std::optional<std::string>& selection
         throw CommandError(outcome.message);
     }
     const Capture& capture = *outcome.capture;
-    if (auto reason = capture.unavailableReason(lane)) {
-        throw CommandError(*reason);
+    if (auto reason = capture.unavailableReason(lane); reason && capture.kind == CaptureKind::url) {
+        throw CommandError(*reason); // blank words: no quote to save
     }
+    refuseLane(capture, lane);
     auto store = openBoard(context);
     Card card(capture, lane, std::nullopt, UUID::random(), now, std::nullopt);
     save(*store, card);
@@ -398,16 +413,7 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
         const UUID id = findCard(store->cards(), *moveID).id;
         const Date now = systemNow();
         changeCard(*store, id, [&](Card& card) {
-            if (card.capture.unavailableReason(lane)) {
-                // The lane's own sentence speaks of a selection in the browser; here the
-                // card's kind decides.
-                throw CommandError(
-                    card.capture.kind == CaptureKind::url
-                        ? "a saved page stays in Links; the " + lane.title() +
-                              " lane holds quotes: save one with: brell board add-quote --text TEXT --url URL"
-                        : "a quote stays in Notes or Evidence; the Links lane holds pages: save one with: "
-                          "brell board add-link URL");
-            }
+            refuseLane(card.capture, lane);
             card.lane = lane;
             card.updatedAt = now;
         });
