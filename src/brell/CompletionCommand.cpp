@@ -42,6 +42,7 @@ void listIDs(AppContext& context, const std::string& kind) {
     if (!FileSystem::exists(context.memoryPath())) {
         return;
     }
+    context.purgeWhenDue = false; // pressing Tab never forgets anything
     for (const auto& project : context.memory().projects(false)) {
         context.out << project.id << "\n";
     }

@@ -4,22 +4,14 @@
 
 #include <openssl/evp.h>
 
+#include "util/Sha256Stream.h"
+
 namespace brell::Digest {
 
 std::string sha256Hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-        throw DigestError("failed to compute SHA-256 with libcrypto");
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0f];
-    }
-    return out;
+    Sha256Stream digest;
+    digest.add(bytes);
+    return digest.hex();
 }
 
 std::string base64Encode(std::string_view bytes) {
