@@ -24,6 +24,7 @@
 #include "platform/FileSystem.h"
 #include "platform/InstallLayout.h"
 #include "util/Error.h"
+#include "util/Json.h"
 
 namespace brell {
 namespace {
@@ -31,6 +32,7 @@ namespace {
 struct ConnectOptions {
     std::string assistant; // empty: every assistant
     bool print = false;
+    bool json = false;
 };
 
 std::vector<std::string> assistantIDs() {
@@ -56,28 +58,29 @@ std::string indented(const std::string& text, const std::string& indent) {
     return out;
 }
 
-// Installs the skill and says what happened; the refusal's sentence when the folder
-// holds someone else's skill.
-std::optional<std::string> installSkill(AppContext& context, const AssistantConnection& assistant, bool named) {
+// What installing the skill did, in one sentence, and the refusal when the folder
+// holds someone else's skill (or could not be written).
+struct SkillResult {
+    std::optional<std::string> said; // nothing for an assistant without a skills folder
+    std::optional<std::string> failure;
+};
+
+SkillResult installSkill(const AssistantConnection& assistant, bool named) {
     if (!assistant.skillsFolder) {
-        return std::nullopt;
+        return {};
     }
     if (!named && !FileSystem::isFolder(assistant.assistantFolder)) {
-        context.out << "  Skill: not installed, as " << assistant.assistantFolder
-                    << " does not exist; run brell connect " << assistant.id << " once " << assistant.name
-                    << " is set up.\n";
-        return std::nullopt;
+        return {"not installed, as " + assistant.assistantFolder + " does not exist; run brell connect " +
+                    assistant.id + " once " + assistant.name + " is set up.",
+                std::nullopt};
     }
     try {
-        std::string file = AssistantGuide::installSkill(*assistant.skillsFolder);
-        context.out << "  Skill: installed at " << file << "\n";
-        return std::nullopt;
+        return {"installed at " + AssistantGuide::installSkill(*assistant.skillsFolder), std::nullopt};
     } catch (const AssistantGuide::SkillError& e) {
-        context.out << "  Skill: " << e.what() << "\n";
-        return std::string(e.what());
+        return {std::string(e.what()), std::string(e.what())};
     } catch (const Error& e) {
-        context.out << "  Skill: could not be installed: " << e.what() << "\n";
-        return std::string("The skill file could not be installed: ") + e.what();
+        return {std::string("could not be installed: ") + e.what(),
+                std::string("The skill file could not be installed: ") + e.what()};
     }
 }
 
@@ -131,6 +134,55 @@ std::string claudeDesktopState(const RelocationPaths& paths) {
     return "uses a copy of BRELL that's gone (" + status.oldPath + "). Reconnect with: brell repair";
 }
 
+// One assistant as connect shows it.
+struct Shown {
+    const AssistantConnection* assistant = nullptr;
+    std::string entry;      // the configuration entry for this copy
+    std::string configFile; // where the assistant reads it
+    std::string state;      // whether it is connected, and to what (not with --print)
+    SkillResult skill;
+};
+
+OrderedJson shownJson(const Shown& shown, bool print) {
+    OrderedJson out = OrderedJson::object();
+    out["id"] = shown.assistant->id;
+    out["name"] = shown.assistant->name;
+    out["configFile"] = shown.configFile;
+    out["format"] = shown.assistant->format == AssistantConnection::Format::json ? "json" : "toml";
+    out["entry"] = shown.entry;
+    if (!print) {
+        out["status"] = shown.state;
+        out["skill"] = shown.skill.said ? OrderedJson(*shown.skill.said) : OrderedJson(nullptr);
+    }
+    return out;
+}
+
+void printShown(AppContext& context, const std::vector<Shown>& shown, bool print) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const AssistantConnection& assistant = *shown[i].assistant;
+        if (print) {
+            if (shown.size() > 1) {
+                context.out << (i > 0 ? "\n" : "") << "# " << assistant.name << ": " << assistant.configFile << "\n";
+            }
+            context.out << shown[i].entry;
+            continue;
+        }
+        context.out << (i > 0 ? "\n" : "") << assistant.name << "\n"
+                    << "  Status: " << TextOutput::printable(shown[i].state) << "\n"
+                    << "  Add this to " << TextOutput::printable(shown[i].configFile)
+                    << (assistant.format == AssistantConnection::Format::json ? " (merge it into the object there)"
+                                                                              : "")
+                    << ":\n"
+                    << indented(shown[i].entry, "    ");
+        if (shown[i].skill.said) {
+            context.out << "  Skill: " << TextOutput::printable(*shown[i].skill.said) << "\n";
+        }
+    }
+    if (!print) {
+        context.out << "\nThen restart the assistant. It reads only what you share: brell share status.\n";
+    }
+}
+
 void connect(AppContext& context, const ConnectOptions& options) {
     InstallLayout::Copy copy = InstallLayout::current();
     if (copy.appBinary.empty()) {
@@ -146,47 +198,42 @@ void connect(AppContext& context, const ConnectOptions& options) {
             chosen.push_back(std::move(each));
         }
     }
+    std::vector<Shown> shown;
     std::optional<std::string> failure;
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        const AssistantConnection& assistant = chosen[i];
+    for (const AssistantConnection& assistant : chosen) {
         auto entry = assistant.entry(executable);
         if (!entry) {
             throw CommandError("The path " + executable + " cannot be written into " + assistant.name +
                                "'s configuration; move brell to a folder without quotes in its name.");
         }
-        if (options.print) {
-            if (chosen.size() > 1) {
-                context.out << (i > 0 ? "\n" : "") << "# " << assistant.name << ": " << assistant.configFile << "\n";
-            }
-            context.out << *entry;
-            continue;
-        }
-        std::string configFile = assistant.configFile;
-        std::string state;
-        if (auto manual = manualConnection(assistant.id)) {
-            for (const auto& link : links) {
-                if (link.connection == *manual) {
-                    // Where the assistant itself reads its servers (Codex honours CODEX_HOME).
-                    configFile = link.configFile;
-                    state = AssistantConnections::state(link, executable);
+        Shown each{&assistant, *entry, assistant.configFile, "", {}};
+        if (!options.print) {
+            if (auto manual = manualConnection(assistant.id)) {
+                for (const auto& link : links) {
+                    if (link.connection == *manual) {
+                        // Where the assistant itself reads its servers (Codex honours CODEX_HOME).
+                        each.configFile = link.configFile;
+                        each.state = AssistantConnections::state(link, executable);
+                    }
                 }
+            } else {
+                each.state = claudeDesktopState(paths);
             }
-        } else {
-            state = claudeDesktopState(paths);
+            each.skill = installSkill(assistant, !options.assistant.empty());
+            if (each.skill.failure) {
+                failure = each.skill.failure;
+            }
         }
-        context.out << (i > 0 ? "\n" : "") << assistant.name << "\n"
-                    << "  Status: " << TextOutput::printable(state) << "\n"
-                    << "  Add this to " << TextOutput::printable(configFile)
-                    << (assistant.format == AssistantConnection::Format::json ? " (merge it into the object there)"
-                                                                              : "")
-                    << ":\n"
-                    << indented(*entry, "    ");
-        if (auto refused = installSkill(context, assistant, !options.assistant.empty())) {
-            failure = refused;
-        }
+        shown.push_back(std::move(each));
     }
-    if (!options.print) {
-        context.out << "\nThen restart the assistant. It reads only what you share: brell share status.\n";
+    if (options.json) {
+        OrderedJson all = OrderedJson::array();
+        for (const Shown& each : shown) {
+            all.push_back(shownJson(each, options.print));
+        }
+        TextOutput::printJson(context.out, all);
+    } else {
+        printShown(context, shown, options.print);
     }
     if (failure) {
         throw CommandError(*failure);
@@ -205,6 +252,7 @@ void registerConnectCommands(CLI::App& app, AppContext& context) {
                      "claude-code (or claudeCode), codex, gemini-cli or claude-desktop (default: all)")
         ->transform(CLI::IsMember(assistantIDs(), spellingKey));
     command->add_flag("--print", options->print, "Print only the configuration entry, and install nothing");
+    command->add_flag("--json", options->json, "Print each assistant's entry, file, status and skill as JSON");
     command->callback([&context, options] { connect(context, *options); });
 }
 

@@ -547,9 +547,14 @@ void registerInsightsCommands(CLI::App& app, AppContext& context) {
         "allow-ai", "Allow or stop suggestions sending passages of memory to your AI provider (not --ai commands)");
     allow->add_option("STATE", o->onOff, "on or off (without it: show the switch)")
         ->check(CLI::IsMember({"on", "off"}));
+    allow->add_flag("--json", o->json, "Print the switch as JSON, as memory status --json names it");
     allow->callback([&context, o] {
         if (!o->onOff.empty()) {
             context.memory().setProviderConsent(o->onOff == "on");
+        }
+        if (o->json) {
+            TextOutput::printJson(context.out, Json{{"providerConsent", context.memory().state().providerConsent}});
+            return;
         }
         context.out << (context.memory().state().providerConsent
                             ? "Suggestions may send the passages they need to your AI provider.\n"
@@ -561,9 +566,14 @@ void registerInsightsCommands(CLI::App& app, AppContext& context) {
     auto* proactive = insights->add_subcommand("proactive", "Switch suggestions on or off");
     proactive->add_option("STATE", o->onOff, "on or off (without it: show the switch)")
         ->check(CLI::IsMember({"on", "off"}));
+    proactive->add_flag("--json", o->json, "Print the switch as JSON, as memory status --json names it");
     proactive->callback([&context, o] {
         if (!o->onOff.empty()) {
             context.memory().setProactive(o->onOff == "on");
+        }
+        if (o->json) {
+            TextOutput::printJson(context.out, Json{{"proactive", context.memory().state().proactive}});
+            return;
         }
         context.out << "Proactive suggestions: " << (context.memory().state().proactive ? "on" : "off") << ".\n";
     });

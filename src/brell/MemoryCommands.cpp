@@ -148,9 +148,15 @@ void registerMemory(CLI::App& app, AppContext& context) {
     auto youtubeSwitch = std::make_shared<std::string>();
     youtube->add_option("state", *youtubeSwitch, "on or off (without it: show the switch)")
         ->check(CLI::IsMember({"on", "off"}));
-    youtube->callback([&context, youtubeSwitch] {
+    auto youtubeJson = std::make_shared<bool>(false);
+    youtube->add_flag("--json", *youtubeJson, "Print the switch as JSON, as memory status --json names it");
+    youtube->callback([&context, youtubeSwitch, youtubeJson] {
         if (!youtubeSwitch->empty()) {
             context.memory().setYouTube(onOff(*youtubeSwitch));
+        }
+        if (*youtubeJson) {
+            TextOutput::printJson(context.out, Json{{"youtube", context.memory().state().youtube}});
+            return;
         }
         printCapture(context);
     });

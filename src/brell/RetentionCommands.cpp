@@ -45,6 +45,17 @@ std::string describe(const MemoryStore::PurgeResult& r, int64_t days) {
     return sentence + ".";
 }
 
+// What a purge removed, as numbers under the store's own names.
+Json removedJson(const MemoryStore::PurgeResult& r) {
+    return Json{{"sources", r.sources},
+                {"sessions", r.sessions},
+                {"events", r.events},
+                {"screenCaptures", r.screenCaptures},
+                {"visualSessions", r.visualSessions},
+                {"insights", r.insights},
+                {"orphans", r.orphans}};
+}
+
 // The explicit commands work on the memory as it is, without the daily purge first.
 MemoryStore& memoryAsItIs(AppContext& context) {
     context.purgeWhenDue = false;
@@ -61,15 +72,24 @@ void registerRetention(CLI::App& memory, AppContext& context) {
                                                                       : "retention is 7, 30 or 90 days, not " + value;
             },
             "7|30|90"));
-    retention->callback([&context, days] {
+    auto json = std::make_shared<bool>(false);
+    retention->add_flag("--json", *json, "Print the retention (and what a change removed) as JSON");
+    retention->callback([&context, days, json] {
         MemoryStore& store = memoryAsItIs(context);
         if (!*days) {
+            if (*json) {
+                TextOutput::printJson(context.out, Json{{"retentionDays", store.state().retentionDays}});
+                return;
+            }
             context.out << "Memory keeps what it saw for " << store.state().retentionDays << " days.\n";
             return;
         }
-        auto purged = store.setRetention(**days);
-        context.out << "Memory now keeps what it saw for " << **days << " days. "
-                    << describe(purged.value_or(MemoryStore::PurgeResult{}), **days) << "\n";
+        auto purged = store.setRetention(**days).value_or(MemoryStore::PurgeResult{});
+        if (*json) {
+            TextOutput::printJson(context.out, Json{{"retentionDays", **days}, {"removed", removedJson(purged)}});
+            return;
+        }
+        context.out << "Memory now keeps what it saw for " << **days << " days. " << describe(purged, **days) << "\n";
     });
 
     memory.add_subcommand("purge", "Forget now what is older than the retention period")->callback([&context] {

@@ -189,8 +189,34 @@ struct SwitchCommand {
     const char* command;
     const char* help;
     std::string_view name;
+    const char* key; // its name in assistant-access.json
     bool AssistantAccess::*field;
 };
+
+// One switch as --json prints it: which one, whether it is on, and the master switch
+// without which it has no effect.
+OrderedJson switchJson(const AssistantAccess& access, const char* kind, const std::string& name, bool on) {
+    OrderedJson out = OrderedJson::object();
+    out[kind] = name;
+    out["on"] = on;
+    out["sharing"] = access.enabled;
+    return out;
+}
+
+AssistantAccess changeLane(AppContext& context, Lane chosen, bool shared) {
+    AssistantAccess after = AssistantAccess::defaultValue();
+    changeSettings(context, [&](AssistantAccess& access) {
+        std::vector<Lane> lanes;
+        for (Lane each : Lane::allLanes()) {
+            if (each == chosen ? shared : access.shares(each)) {
+                lanes.push_back(each);
+            }
+        }
+        access.lanes = lanes;
+        after = access;
+    });
+    return after;
+}
 
 std::vector<std::string> laneNames() {
     std::vector<std::string> names;
@@ -244,8 +270,18 @@ void registerShareCommands(CLI::App& app, AppContext& context) {
     auto laneState = std::make_shared<std::string>();
     lane->add_option("lane", *laneName, "links, notes or evidence")->required()->check(CLI::IsMember(laneNames()));
     lane->add_option("state", *laneState, "on or off (without it: show the switch)")->check(states);
-    lane->callback([&context, laneName, laneState] {
+    auto laneJson = std::make_shared<bool>(false);
+    lane->add_flag("--json", *laneJson, "Print the lane's switch as JSON");
+    lane->callback([&context, laneName, laneState, laneJson] {
         Lane chosen = Lane::fromRaw(*laneName).value_or(Lane::evidence); // checked by the option
+        if (*laneJson) {
+            if (!laneState->empty()) {
+                changeLane(context, chosen, *laneState == "on");
+            }
+            const AssistantAccess access = readSettings(context).access;
+            TextOutput::printJson(context.out, switchJson(access, "lane", chosen.rawValue(), access.shares(chosen)));
+            return;
+        }
         if (laneState->empty()) {
             const AssistantAccess access = readSettings(context).access;
             context.out << "The " << chosen.title() << " lane is " << (access.shares(chosen) ? "" : "not ")
@@ -253,28 +289,19 @@ void registerShareCommands(CLI::App& app, AppContext& context) {
             return;
         }
         bool shared = *laneState == "on";
-        AssistantAccess after = AssistantAccess::defaultValue();
-        changeSettings(context, [&](AssistantAccess& access) {
-            std::vector<Lane> lanes;
-            for (Lane each : Lane::allLanes()) {
-                if (each == chosen ? shared : access.shares(each)) {
-                    lanes.push_back(each);
-                }
-            }
-            access.lanes = lanes;
-            after = access;
-        });
+        AssistantAccess after = changeLane(context, chosen, shared);
         context.out << "The " << chosen.title() << " lane is " << (shared ? "now" : "no longer")
                     << " shared with AI assistants." << (shared ? whileOff(after) : "") << "\n";
     });
 
     static const SwitchCommand switches[] = {
         {"memory", "Share passages of videos watched and articles read", AssistantAccess::shareMemoryName,
-         &AssistantAccess::shareMemory},
-        {"visuals", "Share Visual-mode sessions", AssistantAccess::shareVisualsName, &AssistantAccess::shareVisuals},
-        {"brells", "Share your brells and their current tasks", AssistantAccess::shareBrellsName,
+         "shareMemory", &AssistantAccess::shareMemory},
+        {"visuals", "Share Visual-mode sessions", AssistantAccess::shareVisualsName, "shareVisuals",
+         &AssistantAccess::shareVisuals},
+        {"brells", "Share your brells and their current tasks", AssistantAccess::shareBrellsName, "shareBrells",
          &AssistantAccess::shareBrells},
-        {"screen", "Share text read off the windows you had in front", AssistantAccess::shareScreenName,
+        {"screen", "Share text read off the windows you had in front", AssistantAccess::shareScreenName, "shareScreen",
          &AssistantAccess::shareScreen},
     };
     for (const SwitchCommand& entry : switches) {
@@ -282,7 +309,17 @@ void registerShareCommands(CLI::App& app, AppContext& context) {
                                                              "\"): on or off");
         auto state = std::make_shared<std::string>();
         sub->add_option("state", *state, "on or off (without it: show the switch)")->check(states);
-        sub->callback([&context, &entry, state] {
+        auto json = std::make_shared<bool>(false);
+        sub->add_flag("--json", *json, "Print the switch as JSON, under its name in assistant-access.json");
+        sub->callback([&context, &entry, state, json] {
+            if (*json) {
+                if (!state->empty()) {
+                    changeSettings(context, [&](AssistantAccess& access) { access.*entry.field = *state == "on"; });
+                }
+                const AssistantAccess access = readSettings(context).access;
+                TextOutput::printJson(context.out, switchJson(access, "setting", entry.key, access.*entry.field));
+                return;
+            }
             if (state->empty()) {
                 const AssistantAccess access = readSettings(context).access;
                 bool value = access.*entry.field;

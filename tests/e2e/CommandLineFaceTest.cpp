@@ -123,6 +123,43 @@ TEST_F(CommandLineFaceTest, EveryJsonAnswerHasOneShape) {
     }
     EXPECT_NE(brief["markdown"].get<std::string>().find("storm surge"), std::string::npos);
 
+    // Every switch, shown or set, answers in JSON under the name the status JSON uses.
+    struct Switch {
+        std::vector<std::string> args;
+        std::string key;
+        Json value;
+    } switches[] = {
+        {{"memory", "youtube", "--json"}, "youtube", false},
+        {{"memory", "youtube", "on", "--json"}, "youtube", true},
+        {{"memory", "retention", "--json"}, "retentionDays", 30},
+        {{"memory", "retention", "90", "--json"}, "retentionDays", 90},
+        {{"insights", "proactive", "off", "--json"}, "proactive", false},
+        {{"insights", "allow-ai", "--json"}, "providerConsent", false},
+        {{"share", "memory", "on", "--json"}, "setting", "shareMemory"},
+        {{"share", "screen", "--json"}, "setting", "shareScreen"},
+        {{"share", "lane", "notes", "--json"}, "lane", "notes"},
+    };
+    for (const auto& c : switches) {
+        Json answer = Json::parse(ok(c.args));
+        EXPECT_EQ(answer[c.key], c.value) << Text::join(c.args, " ") << ": " << answer.dump();
+        if (c.args[0] == "share") {
+            EXPECT_TRUE(answer["on"].is_boolean() && answer["sharing"].is_boolean()) << answer.dump();
+        }
+    }
+    EXPECT_TRUE(Json::parse(ok({"share", "memory", "--json"}))["on"].get<bool>());
+    EXPECT_TRUE(Json::parse(ok({"memory", "retention", "90", "--json"}))["removed"]["sources"].is_number_integer());
+
+    // connect answers per assistant; --print keeps to the entries and installs nothing.
+    Json assistants = Json::parse(ok({"connect", "--json"}));
+    ASSERT_TRUE(assistants.is_array() && assistants.size() == 4) << assistants.dump();
+    for (const auto& each : assistants) {
+        EXPECT_TRUE(each["entry"].is_string() && each["status"].is_string() && each.contains("skill")) << each.dump();
+    }
+    Json printed = Json::parse(ok({"connect", "codex", "--print", "--json"}));
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0]["id"], "codex");
+    EXPECT_FALSE(printed[0].contains("status"));
+
     // The connector names the version brell --version names.
     std::string version = ok({"--version"});
     auto init = test::brell({"--mcp"}, home.env(),
