@@ -67,6 +67,41 @@ export async function post(path, body = {}, signal = undefined) {
   }));
 }
 
+// A request whose work may take long (an AI provider's answer, a backup): the server
+// tells the step it is at, given to `onStep(step, seconds)`, then the answer. Aborting
+// `signal` closes the connection, which stops the work on the server too.
+export async function postSlow(path, body = {}, { signal, onStep } = {}) {
+  const response = await fetch(path, {
+    method: 'POST',
+    credentials: 'omit',
+    headers: headers({ 'Content-Type': 'application/json', Accept: 'application/x-ndjson' }),
+    body: JSON.stringify(body),
+    signal,
+  });
+  const type = response.headers.get('Content-Type') || '';
+  if (!response.ok || !type.startsWith('application/x-ndjson') || !response.body) return answer(response);
+  const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+  let pending = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    pending += value;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const text = pending.slice(0, end).trim();
+      pending = pending.slice(end + 1);
+      if (!text) continue;
+      const line = JSON.parse(text);
+      if ('status' in line) {
+        if (line.status >= 200 && line.status < 300) return line.answer;
+        throw new APIError(line.answer && line.answer.error ? line.answer.error : `The request failed (${line.status}).`);
+      }
+      if (onStep) onStep(String(line.step || ''), Number(line.seconds) || 0);
+    }
+  }
+  throw new APIError('The answer was cut off before it ended; try again.');
+}
+
 // A picture or file of the API as an object URL of this page, fetched with the token
 // (an <img src> or a link could not carry it). The caller revokes it when done.
 export async function objectURL(path) {

@@ -15,10 +15,10 @@
 #include "brell/AIChoice.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
+#include "brell/CancelScope.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
 #include "platform/BoundedInput.h"
-#include "platform/InterruptWatch.h"
 #include "platform/OnDevicePlatform.h"
 #include "platform/SystemClock.h"
 #include "util/Text.h"
@@ -317,8 +317,8 @@ void registerAICommands(CLI::App& app, AppContext& context) {
             options->model ? std::optional<std::string>(Text::sanitizeUTF8(*options->model)) : std::nullopt);
         const AIProvider provider = choice.provider;
 
-        CancelToken cancel;
-        InterruptWatch interrupt(cancel);
+        CancelScope scope(context);
+        const CancelToken& cancel = scope.token();
         ExplainOutcome outcome;
         try {
             WaitingDots waiting(context, "Asking " + choice.label());

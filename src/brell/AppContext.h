@@ -2,13 +2,16 @@
 // What every brell command shares: the output streams, the locations of the memory and
 // the board, and the memory store, opened on first use and kept for the command's life.
 // One per run of the application; not thread-safe.
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BrellMemory/db/SearchIndex.h"
+#include "platform/CancelToken.h"
 #include "util/Error.h"
 
 namespace brell {
@@ -59,6 +62,19 @@ public:
     void lendMemory(MemoryStore& store) { lent_ = &store; }
     // The board file (BRELL_BOARD or the default location).
     std::string boardPath() const;
+
+    // Set by a program that runs commands inside itself (brell web): long calls are
+    // stopped with this token instead of by Ctrl-C (CancelScope), and the step a long
+    // command is at is told to `onStep` in a few words of the command's own (never
+    // remembered text), as a terminal would show it.
+    std::optional<CancelToken> cancel;
+    std::function<void(const std::string&)> onStep;
+    // Tells `onStep`, when set, the step a long command has reached.
+    void step(const std::string& words) const {
+        if (onStep) {
+            onStep(words);
+        }
+    }
 
     // The command's standard input, where "-" may name it: set by the command line only.
     // A command run inside another program (brell web) has none, and there a "-" given

@@ -10,10 +10,10 @@
 #include "brell/AIChoice.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
+#include "brell/CancelScope.h"
 #include "brell/Commands.h"
 #include "brell/PassageJson.h"
 #include "brell/TextOutput.h"
-#include "platform/InterruptWatch.h"
 #include "platform/SystemClock.h"
 #include "util/Text.h"
 
@@ -155,8 +155,11 @@ Outcome run(AppContext& context, std::string_view asked) {
                     << ".\n"
                     << std::flush;
     }
-    CancelToken cancel;
-    InterruptWatch interrupt(cancel); // Ctrl-C ends the call cleanly: a running claude is stopped
+    // Ctrl-C (or the page, in brell web) ends the call cleanly: a running claude is stopped.
+    CancelScope scope(context);
+    const CancelToken& cancel = scope.token();
+    context.step("Asking " + model.label() + " with " + std::to_string(sent.size()) +
+                 (sent.size() == 1 ? " passage" : " passages") + " of your memory");
     try {
         if (model.provider.environmentKey() && model.apiKey.empty()) {
             throw ExplainError::noKey();

@@ -188,6 +188,7 @@ void registerBackup(CLI::App& memory, AppContext& context) {
         ->required();
     backup->callback([&context, backupFolder] {
         try {
+            context.step("Copying the memory, its pictures and the files beside it");
             auto result = MemoryBackup::backup(memoryAsItIs(context), *backupFolder, backupSideFiles(context));
             std::vector<std::string> parts = {plural(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());

@@ -19,9 +19,9 @@
 #include "brell/AIChoice.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
+#include "brell/CancelScope.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
-#include "platform/InterruptWatch.h"
 #include "util/DateFormat.h"
 #include "util/ISODate.h"
 #include "util/Text.h"
@@ -199,8 +199,8 @@ void summarize(AppContext& context, std::optional<int64_t> id, int64_t limit) {
     std::size_t done = 0;
     std::size_t stored = 0;
 
-    CancelToken cancel;
-    InterruptWatch interrupt(cancel);
+    CancelScope scope(context);
+    const CancelToken& cancel = scope.token();
     ProgressLine progress(context);
     for (const auto& target : targets) {
         // Read afresh for each window, so groups made earlier in this run are reused.
@@ -215,7 +215,7 @@ void summarize(AppContext& context, std::optional<int64_t> id, int64_t limit) {
                          ScreenSummary::schema(), summaryName, cancel);
         } catch (const ExplainError& e) {
             progress.clear();
-            if (e.kind() == ExplainError::Kind::cancelled || interrupt.interrupted()) {
+            if (e.kind() == ExplainError::Kind::cancelled || scope.stopped()) {
                 throw CommandError("Stopped: summarised " + std::to_string(stored) + " of " + std::to_string(total) +
                                    (total == 1 ? " window" : " windows") +
                                    "; what was done is kept, and brell screen summarize goes on from there.");
@@ -293,8 +293,8 @@ void catchUp(AppContext& context, bool json) {
                     << std::flush;
     }
 
-    CancelToken cancel;
-    InterruptWatch interrupt(cancel);
+    CancelScope scope(context);
+    const CancelToken& cancel = scope.token();
     ProgressLine progress(context);
     auto call = [&](const Json& input) {
         return ask(provider, CatchUp::system, input, CatchUp::schema(), catchUpName, cancel);
@@ -306,7 +306,7 @@ void catchUp(AppContext& context, bool json) {
     };
     CatchUp::Review review = CatchUp::reviewAll(captures, provider.model.inputBudget(), call, heard);
     progress.clear();
-    if (interrupt.interrupted() || cancel.cancelled()) {
+    if (scope.stopped() || cancel.cancelled()) {
         throw CommandError(ExplainError::cancelled().message());
     }
     std::optional<std::string> failure;

@@ -379,6 +379,37 @@ async function main() {
     } finally {
       opened.server.kill('SIGINT');
     }
+
+    // A slow answer: the page shows the step the server is at, and Stop ends the AI
+    // program on the server, not only the page's wait.
+    const claudeFolder = path.join(home, '.local', 'bin');
+    fs.mkdirSync(claudeFolder, { recursive: true });
+    const pids = path.join(home, 'claude-pids');
+    fs.writeFileSync(path.join(claudeFolder, 'claude'), `#!/bin/sh\necho $$ >> '${pids}'\ncat > /dev/null\nexec sleep 60\n`, { mode: 0o700 });
+    brell(['ai', 'use', 'claudeCode']);
+    const slow = await startServer([], { BRELL_MOCK_AI: '0' });
+    try {
+      const tab = await browser.newPage();
+      await tab.goto(slow.address);
+      await tab.waitForSelector('#main[data-ready=home]', { timeout: 30000 });
+      await show(tab, 'recall');
+      await tab.$eval('#q', (input) => { input.value = 'why are there two tides a day'; });
+      await tab.click('#ask');
+      await tab.waitForFunction(() => /Asking Claude Code.* with \d+ passages? of your memory… \d+ s/.test(document.querySelector('#results .loading') ? document.querySelector('#results .loading').textContent : ''), { timeout: 60000 });
+      const claude = Number(fs.readFileSync(pids, 'utf8').trim().split('\n').pop());
+      assert.ok(claude > 0);
+      await tab.click('#results button.cancel');
+      await tab.waitForSelector('#results .failed', { timeout: 30000 });
+      const deadline = Date.now() + 20000;
+      let running = true;
+      while (running && Date.now() < deadline) {
+        try { process.kill(claude, 0); await new Promise((r) => setTimeout(r, 100)); } catch { running = false; }
+      }
+      assert.ok(!running, 'the AI program ran on after Stop');
+      await tab.close();
+    } finally {
+      slow.server.kill('SIGINT');
+    }
   } finally {
     await browser.close();
     server.kill('SIGINT');

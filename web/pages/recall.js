@@ -3,7 +3,7 @@
 // each labelled as what it is. "Ask with AI", when a provider is chosen, shows the
 // answer beside the passages it cites. A passage is saved to the board as its exact
 // text, or as the words selected in it.
-import { get, post } from '../api.js';
+import { get, post, postSlow } from '../api.js';
 import { clear, el, outLink, stored, svg, timecode } from '../dom.js';
 
 // The bar of a video: its length, the ranges played while visible, those played in the
@@ -153,23 +153,22 @@ export async function render(main, say) {
     askButton.addEventListener('click', async () => {
       const q = input.value.trim();
       if (!q) return;
+      // Stopping closes the request, and the server stops asking the provider.
       const stop = new AbortController();
-      const started = Date.now();
-      const waiting = el('span', {}, 'Asking your AI provider…');
-      const ticker = setInterval(() => { waiting.textContent = `Asking your AI provider… ${Math.round((Date.now() - started) / 1000)} s`; }, 1000);
+      const waiting = el('span', { role: 'status' }, 'Searching your memory…');
+      const onStep = (step, seconds) => { waiting.textContent = `${step}… ${seconds} s`; };
       clear(results).appendChild(el('p', { class: 'loading' }, waiting, ' ',
-        el('button', { type: 'button', class: 'cancel', onclick: () => stop.abort() }, 'Stop waiting')));
+        el('button', { type: 'button', class: 'cancel', onclick: () => stop.abort() }, 'Stop')));
       askButton.disabled = true;
       try {
-        const answer = await post('/api/ask', { q }, stop.signal);
+        const answer = await postSlow('/api/ask', { q }, { signal: stop.signal, onStep });
         clear(results).append(el('p', {}, stored(answer.headline || '')), aiAnswer(answer.ai, say));
         const sources = el('ol', { class: 'passages' });
         for (const match of answer.matches || []) sources.appendChild(passageCard(match, 'hit', say));
         if (sources.childElementCount) results.append(el('h3', {}, 'Sources found by search'), sources);
       } catch (error) {
-        clear(results).appendChild(el('p', { class: 'failed' }, error.name === 'AbortError' ? 'Stopped waiting for the answer.' : error.message));
+        clear(results).appendChild(el('p', { class: 'failed' }, error.name === 'AbortError' ? 'Stopped: your AI provider was not asked further.' : error.message));
       } finally {
-        clearInterval(ticker);
         askButton.disabled = false;
       }
     });

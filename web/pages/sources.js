@@ -1,7 +1,7 @@
 // Sources: the remembered videos and articles with their kind, title, time and muted
 // mark; mute, unmute, rename, delete (asked twice); retention, purge (asked twice) and
 // backup.
-import { get, post } from '../api.js';
+import { get, post, postSlow } from '../api.js';
 import { clear, confirmButton, el, outLink, shownDate } from '../dom.js';
 
 export async function render(main, say) {
@@ -35,7 +35,14 @@ export async function render(main, say) {
   backup.addEventListener('click', async () => {
     backup.disabled = true;
     say('Backing up… (the page stays usable meanwhile)');
-    await run('/api/memory/backup', { folder: folder.value }, false);
+    try {
+      const done = await postSlow('/api/memory/backup', { folder: folder.value }, {
+        onStep: (step, seconds) => say(`Backing up: ${step}… ${seconds} s (the page stays usable meanwhile)`),
+      });
+      say(done.message);
+    } catch (error) {
+      say(error.message, true);
+    }
     backup.disabled = false;
   });
   main.append(el('h2', {}, 'Sources'),

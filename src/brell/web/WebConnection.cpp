@@ -98,6 +98,20 @@ bool WebConnection::awaitRequest(std::chrono::milliseconds idle, const std::func
     return false;
 }
 
+bool WebConnection::peerGone() const {
+    pollfd entry{socket_, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) {
+        return false;
+    }
+    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return true;
+    }
+    char byte = 0;
+    // Readable with nothing to read is the peer's end of the stream; a byte of a next
+    // request is left where it is.
+    return ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void WebConnection::beginRequest(std::size_t bytes, Clock::time_point deadline) {
     allowance_ = bytes;
     deadline_ = deadline;

@@ -35,6 +35,9 @@ public:
     // request (a refused request whose body was never read, or a read that failed).
     void closeAfterAnswer() { closing_ = true; }
     bool closing() const { return closing_; }
+    // True when the peer has closed its side or the connection failed: a page that
+    // stopped waiting for its answer. Does not wait, and reads nothing.
+    bool peerGone() const;
 
     // The current thread's connection while it serves one (for the library's handlers,
     // which are given the request but not its stream); nullptr otherwise.

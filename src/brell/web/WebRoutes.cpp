@@ -192,7 +192,9 @@ Plan writePlan(const std::vector<std::string>& p, const Json& body) {
             return refuse("Give the words to look for.");
         }
         // Not a change of the memory: answered as a read, beside the others.
-        return read({route, "--json", "--ai", "--", Text::trim(*question)});
+        Command asking = read({route, "--json", "--ai", "--", Text::trim(*question)});
+        asking.slow = true;
+        return asking;
     }
     if (route == "board/link") {
         auto url = text("url");
@@ -243,7 +245,12 @@ Plan writePlan(const std::vector<std::string>& p, const Json& body) {
     }
     if (route == "memory/backup") {
         auto folder = text("folder");
-        return folder ? Plan(write({"memory", "backup", "--", *folder})) : Plan(missing);
+        if (!folder) {
+            return missing;
+        }
+        Command backup = write({"memory", "backup", "--", *folder});
+        backup.slow = true;
+        return backup;
     }
     if (route == "visual/star") {
         auto frame = id("frame");

@@ -31,11 +31,14 @@ struct Request {
 
 // One command, its arguments after the program's name. `write` commands answer with
 // their message ({"ok": true, "message": …}); the others with their --json answer, or
-// with plain text when `text` is set.
+// with plain text when `text` is set. A `slow` command (an AI provider's answer, a
+// backup) may take many seconds: the server tells the page the step it is at, and
+// stops it when the page stops waiting.
 struct Command {
     std::vector<std::string> args;
     bool write = false;
     bool text = false;
+    bool slow = false;
 };
 
 // Several commands whose answers make one object, each under its name.

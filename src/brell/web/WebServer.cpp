@@ -1,6 +1,8 @@
 #include "brell/web/WebServer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -68,6 +70,13 @@ struct CommandRun {
     bool usage = false;
 };
 
+// What steers a command run inside the server: the token that stops its long calls, and
+// where it tells the step it is at.
+struct Steering {
+    CancelToken cancel;
+    std::function<void(const std::string&)> onStep;
+};
+
 using Registration = void (*)(CLI::App&, AppContext&);
 
 // The command groups a request's command needs, by its first word: registering every
@@ -97,7 +106,8 @@ std::vector<Registration> registrationsFor(const std::string& command) {
 // Runs one command line in this process, as the brell application runs it, with a
 // context of its own: the board is read for this command alone, and the memory too
 // unless an open one is lent.
-CommandRun runCommand(const std::vector<std::string>& args, MemoryStore* lent = nullptr) {
+CommandRun runCommand(const std::vector<std::string>& args, MemoryStore* lent = nullptr,
+                      const Steering* steering = nullptr) {
     std::ostringstream out;
     std::ostringstream err;
     CommandRun run;
@@ -105,6 +115,11 @@ CommandRun runCommand(const std::vector<std::string>& args, MemoryStore* lent = 
         AppContext context(out, err, err);
         if (lent != nullptr) {
             context.lendMemory(*lent);
+        }
+        // Never Ctrl-C: the server's own handler stays, and several commands run at once.
+        context.cancel = steering != nullptr ? steering->cancel : CancelToken();
+        if (steering != nullptr) {
+            context.onStep = steering->onStep;
         }
         CLI::App app{"BRELL", "brell"};
         app.require_subcommand(1);
@@ -203,6 +218,65 @@ private:
     std::unique_ptr<MemoryStore> store_;
 };
 
+// A slow command under way on a thread of its own, so that the connection's thread can
+// watch the page and tell it the step the command is at. Stopped (its token cancelled)
+// and joined when it goes away.
+class SlowRun {
+public:
+    using Work = std::function<CommandRun(const Steering&)>;
+
+    explicit SlowRun(Work work) : started_(std::chrono::steady_clock::now()) {
+        steering_.onStep = [this](const std::string& words) {
+            std::lock_guard lock(mutex_);
+            step_ = words;
+        };
+        thread_ = std::thread([this, work = std::move(work)] {
+            CommandRun done;
+            try {
+                done = work(steering_);
+            } catch (const std::exception& e) {
+                done.error = e.what();
+            }
+            std::lock_guard lock(mutex_);
+            result_ = std::move(done);
+            finished_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~SlowRun() {
+        steering_.cancel.cancel();
+        thread_.join();
+    }
+    SlowRun(const SlowRun&) = delete;
+    SlowRun& operator=(const SlowRun&) = delete;
+
+    // Waits up to `time` for the command to end; true once it has.
+    bool waitFor(std::chrono::milliseconds time) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, time, [this] { return finished_; });
+    }
+    void stop() { steering_.cancel.cancel(); }
+    bool stopped() const { return steering_.cancel.cancelled(); }
+    // The step it is at, and the whole seconds since it began.
+    OrderedJson progress() {
+        std::lock_guard lock(mutex_);
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+        return OrderedJson{{"step", step_}, {"seconds", seconds.count()}};
+    }
+    // What it printed; once waitFor() has said it ended.
+    const CommandRun& result() const { return result_; }
+
+private:
+    Steering steering_;
+    std::chrono::steady_clock::time_point started_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string step_ = "Working";
+    bool finished_ = false;
+    CommandRun result_;
+    std::thread thread_;
+};
+
 // The library's server with each connection read through a WebConnection, which bounds
 // what a request may send and how long it may take before it is checked and answered.
 class BoundedServer : public httplib::Server {
@@ -240,8 +314,11 @@ struct WebServer::State {
     httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res);
     void answer(const httplib::Request& req, httplib::Response& res);
     void answerAPI(const httplib::Request& req, httplib::Response& res);
-    CommandRun run(const WebRoutes::Command& command);
+    CommandRun run(const WebRoutes::Command& command, const Steering* steering = nullptr);
     void answerCommand(const WebRoutes::Command& command, const httplib::Request& req, httplib::Response& res);
+    void answerRun(const WebRoutes::Command& command, const httplib::Request& req, const CommandRun& done,
+                   httplib::Response& res);
+    void answerSlow(const WebRoutes::Command& command, const httplib::Request& req, httplib::Response& res);
     void answerGathered(const WebRoutes::Gathered& gathered, httplib::Response& res);
     void answerQuote(const WebRoutes::Quote& quote, httplib::Response& res);
     void answerPicture(const std::string& session, const std::string& frame, httplib::Response& res);
@@ -338,20 +415,72 @@ void WebServer::State::answerAPI(const httplib::Request& req, httplib::Response&
 
 // A change takes its turn and opens the memory for itself; a read runs at once on a
 // connection of the pool.
-CommandRun WebServer::State::run(const WebRoutes::Command& command) {
+CommandRun WebServer::State::run(const WebRoutes::Command& command, const Steering* steering) {
     if (command.write) {
         std::lock_guard lock(writes);
-        return runCommand(command.args);
+        return runCommand(command.args, nullptr, steering);
     }
     PooledStore store(stores);
-    CommandRun done = runCommand(command.args, &*store);
+    CommandRun done = runCommand(command.args, &*store, steering);
     store.sound = done.error.empty();
     return done;
 }
 
 void WebServer::State::answerCommand(const WebRoutes::Command& command, const httplib::Request& req,
                                      httplib::Response& res) {
-    CommandRun done = run(command);
+    if (command.slow) {
+        answerSlow(command, req, res);
+        return;
+    }
+    answerRun(command, req, run(command), res);
+}
+
+// A slow command runs beside the connection's thread, which stops it as soon as the page
+// closes the connection (it stopped waiting). A page that asks for
+// `Accept: application/x-ndjson` is told, every half second, the step the command is at
+// ({"step": …, "seconds": …}), then gets {"status": …, "answer": …}, the answer it would
+// have had at once; any other caller gets that answer alone, when the command is done.
+void WebServer::State::answerSlow(const WebRoutes::Command& command, const httplib::Request& req,
+                                  httplib::Response& res) {
+    auto slow =
+        std::make_shared<SlowRun>([this, command](const Steering& steering) { return run(command, &steering); });
+    if (req.get_header_value("Accept").find("application/x-ndjson") == std::string::npos) {
+        WebConnection* connection = WebConnection::current();
+        while (!slow->waitFor(std::chrono::milliseconds(100))) {
+            if (connection != nullptr && !slow->stopped() && connection->peerGone()) {
+                slow->stop();
+            }
+        }
+        answerRun(command, req, slow->result(), res);
+        return;
+    }
+    res.status = 200;
+    res.set_chunked_content_provider(
+        "application/x-ndjson; charset=utf-8", [this, slow, command](std::size_t, httplib::DataSink& sink) {
+            WebConnection* connection = WebConnection::current();
+            auto send = [&sink](const OrderedJson& line) {
+                // One JSON text per line.
+                std::string text = Text::trim(jsonText(line)) + "\n";
+                return sink.write(text.data(), text.size());
+            };
+            do {
+                if ((connection != nullptr && connection->peerGone()) || !send(slow->progress())) {
+                    slow->stop();
+                    return false;
+                }
+            } while (!slow->waitFor(std::chrono::milliseconds(500)));
+            httplib::Response whole;
+            answerRun(command, httplib::Request(), slow->result(), whole);
+            OrderedJson answer = OrderedJson::parse(whole.body, nullptr, false);
+            send(OrderedJson{{"status", whole.status},
+                             {"answer", answer.is_discarded() ? OrderedJson(whole.body) : answer}});
+            sink.done();
+            return true;
+        });
+}
+
+void WebServer::State::answerRun(const WebRoutes::Command& command, const httplib::Request& req, const CommandRun& done,
+                                 httplib::Response& res) {
     if (command.text && done.error.empty()) {
         res.status = 200;
         if (req.get_param_value("download") == "1") {
@@ -435,7 +564,7 @@ void WebServer::State::answerQuote(const WebRoutes::Quote& quote, httplib::Respo
     if (quote.lane) {
         args.push_back("--lane=" + *quote.lane);
     }
-    answerCommand(WebRoutes::Command{args, true, false}, httplib::Request(), res);
+    answerCommand(WebRoutes::Command{args, true, false, false}, httplib::Request(), res);
 }
 
 void WebServer::State::answerPicture(const std::string& session, const std::string& frame, httplib::Response& res) {

@@ -14,7 +14,10 @@
 // exactly as `brell` runs it. Reads run at once, beside each other, on connections to
 // the memory kept open between requests (SQLite's WAL lets them read while another
 // process or request writes); changes take turns, each opening the memory and the
-// board for itself (BEGIN IMMEDIATE writers, the 4 s busy timeout). Every JSON answer
+// board for itself (BEGIN IMMEDIATE writers, the 4 s busy timeout). A slow command (an
+// AI provider's answer, a backup) runs on a thread of its own while the connection's
+// thread tells the page its step and stops it when the page closes the connection; no
+// command run here ever takes over Ctrl-C. Every JSON answer
 // is written by TextOutput::printJson; every answer carries a Content-Security-Policy
 // without inline script.
 //

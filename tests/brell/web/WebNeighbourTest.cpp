@@ -15,6 +15,7 @@
 #include "e2e/RecordedMemory.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "util/Text.h"
 
 namespace brell::test {
 namespace {
@@ -202,6 +203,96 @@ TEST_F(WebNeighbourTest, AGetNeverRunsTheAIProgram) {
     EXPECT_FALSE(answer["matches"].empty());
     EXPECT_TRUE(answer["ai"].contains("error")) << answer["ai"];
     EXPECT_TRUE(FileSystem::exists(ran));
+}
+
+// A slow answer tells the page its step, and stops on the server when the page stops
+// waiting: the AI program is ended, not left to run out its time.
+TEST_F(WebNeighbourTest, ASlowAnswerSaysItsStepAndStopsWhenThePageStopsWaiting) {
+    // A claude that notes its process id, then takes its time (or answers at once when told).
+    const std::string folder = home.file(".local/bin");
+    FileSystem::makeFolders(folder);
+    const std::string pids = home.file("claude-pids");
+    FileSystem::writeAtomically(folder + "/claude",
+                                "#!/bin/sh\necho $$ >> '" + pids +
+                                    "'\ncat > /dev/null\n"
+                                    "if [ -f '" +
+                                    home.file("quick") +
+                                    "' ]; then sleep 1; "
+                                    "printf '{\"structured_output\":{\"moments\":[],\"answer\":[]}}'; "
+                                    "exit 0; fi\nexec sleep 60\n");
+    ASSERT_EQ(::chmod((folder + "/claude").c_str(), 0700), 0);
+    ok({"ai", "use", "claudeCode"});
+    WebPage page(home);
+    const std::string body = R"({"q":"why two tides"})";
+    const std::string request =
+        head(page, "POST /api/ask HTTP/1.1",
+             "Authorization: Bearer " + page.token + "\r\nOrigin: " + page.origin() +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n%ACCEPT%") +
+        body;
+    auto lastClaude = [&]() -> pid_t {
+        auto text = FileSystem::read(pids).value_or("");
+        auto lines = Text::split(Text::trim(text), '\n');
+        return lines.empty() || lines.back().empty() ? 0 : static_cast<pid_t>(std::stol(lines.back()));
+    };
+    auto endsWithin = [](pid_t pid, std::chrono::seconds wait) {
+        auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::kill(pid, 0) != 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::string accept;
+    } cases[] = {
+        {"a page told the steps", "Accept: application/x-ndjson\r\n"},
+        {"a caller waiting for the answer alone", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSystem::remove(pids);
+        std::string sent = request;
+        sent.replace(sent.find("%ACCEPT%"), 8, c.accept);
+        {
+            RawConnection asking(page.port);
+            ASSERT_TRUE(asking.send(sent));
+            if (!c.accept.empty()) {
+                const std::string first = asking.readHead(30s);
+                EXPECT_NE(first.find("application/x-ndjson"), std::string::npos) << first;
+            }
+            auto until = std::chrono::steady_clock::now() + 30s;
+            while (lastClaude() == 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(100ms);
+            }
+        } // the page stops waiting: the connection closes
+        const pid_t claude = lastClaude();
+        ASSERT_NE(claude, 0) << "the AI program never ran";
+        EXPECT_TRUE(endsWithin(claude, 20s)) << "the AI program ran on after the page stopped waiting";
+    }
+
+    // Waited for to the end, the steps come first, then the answer the page would have had.
+    FileSystem::writeAtomically(home.file("quick"), "");
+    RawConnection asking(page.port);
+    std::string sent = request;
+    sent.replace(sent.find("%ACCEPT%"), 8, "Accept: application/x-ndjson\r\n");
+    ASSERT_TRUE(asking.send(sent));
+    std::string all;
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (all.find("\"status\"") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        all += asking.readHead(1s);
+    }
+    const std::size_t step = all.find("{\"step\":");
+    const std::size_t answer = all.find("{\"status\":200,\"answer\":{");
+    ASSERT_NE(step, std::string::npos) << all;
+    ASSERT_NE(answer, std::string::npos) << all;
+    EXPECT_LT(step, answer);
+    EXPECT_NE(all.find("Asking Claude Code"), std::string::npos) << all;
+    // And the server still answers everything else.
+    EXPECT_EQ(page.get("/api/board")->status, 200);
 }
 
 // The AI provider's failure is said as this computer does it: the command to set a key.
