@@ -28,6 +28,7 @@ build: configure
 # The source checks come first: they take about a second and name the file to fix.
 check: deps
 	@scripts/check-layers
+	@tests/scripts/check-layers-planted
 	@scripts/check-format
 
 # Stage by stage (scripts/test), printing each stage's elapsed time at the end.

@@ -186,4 +186,8 @@ std::optional<std::string> sourceKey(std::string_view page) {
     return std::nullopt;
 }
 
+std::string watchAddress(std::string_view videoID) {
+    return "https://www.youtube.com/watch?v=" + std::string(videoID);
+}
+
 } // namespace brell::PageIdentity

@@ -49,6 +49,10 @@ std::optional<std::string> youtubeID(std::string_view text);
 // for an address sanitize refuses or one that is not a web address.
 std::optional<std::string> key(std::string_view text);
 
+// The watch page of a video id: "https://www.youtube.com/watch?v=" + id, the one form
+// under which a video is remembered and linked.
+std::string watchAddress(std::string_view videoID);
+
 // The strict video id of what the companion reports as a video: exactly an https watch
 // page ("/watch" with a valid "v") on www.youtube.com, youtube.com or m.youtube.com,
 // not trimmed. Nothing for anything else.

@@ -120,10 +120,6 @@ std::optional<std::string> providerRefusal(MemoryStore& store, const ProviderIns
     return std::nullopt;
 }
 
-std::string plural(int64_t n, const std::string& one, const std::string& many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // A suggestion made without AI for the brell's task as it is now, still open.
 bool heldTemplate(MemoryStore& store, int64_t projectID) {
     auto task = store.currentTask(projectID);
@@ -151,7 +147,7 @@ void prepare(AppContext& context, const std::string& brell, bool force) {
     case InsightEngine::Prepared::Kind::generated:
         out << "Asked " << label << " about the task of brell " << id << ": "
             << (outcome.count == 0 ? "nothing new to suggest"
-                                   : plural(outcome.count, "suggestion", "suggestions") + " prepared")
+                                   : Text::counted(outcome.count, "suggestion", "suggestions") + " prepared")
             << ".\n";
         break;
     case InsightEngine::Prepared::Kind::localOnly: {

@@ -12,20 +12,17 @@
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
 #include "util/Json.h"
+#include "util/Text.h"
 
 namespace brell {
 namespace {
-
-std::string plural(int64_t n, const std::string& one, const std::string& many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // "Removed 2 sources and 1 visual session." or a sentence saying nothing was old enough.
 std::string describe(const MemoryStore::PurgeResult& r, int64_t days) {
     std::vector<std::string> parts;
     auto add = [&](int64_t n, const char* one, const char* many) {
         if (n > 0) {
-            parts.push_back(plural(n, one, many));
+            parts.push_back(Text::counted(n, one, many));
         }
     };
     add(r.sources, "source", "sources");
@@ -160,7 +157,8 @@ void registerBackups(CLI::App& memory, AppContext& context) {
             return;
         }
         if (options->prune) {
-            context.out << "Removed " << plural(static_cast<int64_t>(copies.size()), "safety copy", "safety copies")
+            context.out << "Removed "
+                        << Text::counted(static_cast<int64_t>(copies.size()), "safety copy", "safety copies")
                         << " from " << MemoryBackup::safetyFolder(store) << ".\n";
             return;
         }
@@ -190,7 +188,7 @@ void registerBackup(CLI::App& memory, AppContext& context) {
         try {
             context.step("Copying the memory, its pictures and the files beside it");
             auto result = MemoryBackup::backup(memoryAsItIs(context), *backupFolder, backupSideFiles(context));
-            std::vector<std::string> parts = {plural(result.pictures, "picture", "pictures")};
+            std::vector<std::string> parts = {Text::counted(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());
             context.out << "Backed up the memory to " << *backupFolder << ", with " << listed(parts) << ".\n";
         } catch (const MemoryBackup::Refusal& e) {
@@ -223,11 +221,11 @@ void registerBackup(CLI::App& memory, AppContext& context) {
         }
         try {
             auto result = MemoryBackup::restore(memoryAsItIs(context), options->path, backupSideFiles(context));
-            std::vector<std::string> parts = {plural(result.pictures, "picture", "pictures")};
+            std::vector<std::string> parts = {Text::counted(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());
             context.out << "Restored the memory from " << options->path << ", with " << listed(parts) << ".";
             if (result.missingPictures > 0) {
-                context.out << " " << plural(result.missingPictures, "picture was", "pictures were")
+                context.out << " " << Text::counted(result.missingPictures, "picture was", "pictures were")
                             << " missing from the backup.";
             }
             std::vector<std::string> kept = {"memory switches", "approved sites", "screen exclusions", "AI choice"};
@@ -236,8 +234,8 @@ void registerBackup(CLI::App& memory, AppContext& context) {
             context.out << "The memory it replaced is saved in " << result.safetyBackup << "; brell keeps the last "
                         << MemoryBackup::keptSafetyCopies << " such copies"
                         << (result.prunedCopies > 0
-                                ? " and removed " +
-                                      plural(static_cast<int64_t>(result.prunedCopies), "older one", "older ones")
+                                ? " and removed " + Text::counted(static_cast<int64_t>(result.prunedCopies),
+                                                                  "older one", "older ones")
                                 : std::string())
                         << " (list them with: brell memory backups).\n";
         } catch (const MemoryBackup::Refusal& e) {
@@ -254,7 +252,7 @@ std::string olderCopiesNote(AppContext& context) {
     if (copies.empty()) {
         return "";
     }
-    return "The " + plural(static_cast<int64_t>(copies.size()), "safety copy", "safety copies") + " in " +
+    return "The " + Text::counted(static_cast<int64_t>(copies.size()), "safety copy", "safety copies") + " in " +
            MemoryBackup::safetyFolder(store) +
            " that restores kept may still hold it: list them with brell memory backups, remove them with brell "
            "memory backups --prune.\n";

@@ -30,10 +30,6 @@ using VisualPolicy::maxPictureBytes;
 // (ScreenCapture::maxTextBytes); the rest is left unread.
 constexpr std::size_t maxWindowTextBytes = ScreenCapture::maxTextBytes;
 
-std::string plural(int64_t n, const std::string& word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 [[noreturn]] void noSession(int64_t id) {
     throw CommandError("there is no visual session " + std::to_string(id) + "; list them with: brell visual list");
 }
@@ -80,7 +76,8 @@ void printSessions(AppContext& context, const std::vector<VisualSession>& sessio
     auto& out = context.out;
     for (const auto& s : sessions) {
         out << "#" << s.id << "  " << TextOutput::oneLine(s.label()) << "\n";
-        out << "    " << ShownDate::format(s.startedAt) << ", " << plural(s.frameCount, "picture") << "\n";
+        out << "    " << ShownDate::format(s.startedAt) << ", " << Text::counted(s.frameCount, "picture", "pictures")
+            << "\n";
         if (!s.note.empty()) {
             out << "    note: " << TextOutput::oneLine(s.note) << "\n";
         }
@@ -175,7 +172,8 @@ void registerRecording(CLI::App& visual, AppContext& context) {
             context.out << "Session " << *endSession << " had no pictures and was discarded.\n";
             return;
         }
-        context.out << "Session " << session->id << " ended with " << plural(session->frameCount, "picture") << ".\n";
+        context.out << "Session " << session->id << " ended with "
+                    << Text::counted(session->frameCount, "picture", "pictures") << ".\n";
     });
 }
 
@@ -262,8 +260,9 @@ void registerBrowsing(CLI::App& visual, AppContext& context) {
         if (!s.note.empty()) {
             out << "  note: " << TextOutput::oneLine(s.note) << "\n";
         }
-        out << "  " << plural(static_cast<int64_t>(frames.size()), "picture") << "; an assistant would see "
-            << shared.size() << (picked ? " (the starred ones)" : " (spread across the session)") << "\n";
+        out << "  " << Text::counted(static_cast<int64_t>(frames.size()), "picture", "pictures")
+            << "; an assistant would see " << shared.size()
+            << (picked ? " (the starred ones)" : " (spread across the session)") << "\n";
         for (const auto& f : frames) {
             out << "  #" << f.id << "  " << ShownDate::format(f.at) << "  " << f.file
                 << (f.starred ? "  \u2605 starred" : "") << (isShared(f.id) ? "  shared" : "") << "\n";
@@ -338,7 +337,8 @@ void registerEditing(CLI::App& visual, AppContext& context) {
         }
         VisualSession s = existingSession(store, *remove->session);
         store.deleteVisualSession(s.id);
-        context.out << "Deleted session " << s.id << " and its " << plural(s.frameCount, "picture") << ".\n";
+        context.out << "Deleted session " << s.id << " and its " << Text::counted(s.frameCount, "picture", "pictures")
+                    << ".\n";
     });
 }
 

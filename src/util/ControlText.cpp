@@ -1,5 +1,7 @@
 #include "util/ControlText.h"
 
+#include <unicode/utf8.h>
+
 #include "util/Text.h"
 
 namespace brell::ControlText {
@@ -52,19 +54,14 @@ bool isStringOpener(unsigned char c) {
     return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
 }
 
-// The code point of the well-formed sequence at `i` and its length.
+// The code point of the sequence at `i` and its length (ICU's decoder; the text is
+// well-formed here, and anything else would come back as U+FFFD).
 char32_t decode(std::string_view text, std::size_t i, std::size_t& length) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-        length = 1;
-        return c;
-    }
-    length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    char32_t cp = c & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    return cp;
+    UChar32 c = 0;
+    int32_t at = static_cast<int32_t>(i);
+    U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+    length = static_cast<std::size_t>(at) - i;
+    return c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c);
 }
 
 // Characters that change how the text around them reads without showing themselves.

@@ -272,6 +272,10 @@ std::string sanitizeUTF8(std::string_view text) {
     return out;
 }
 
+std::string counted(int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string join(const std::vector<std::string>& pieces, std::string_view glue) {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -5,6 +5,7 @@
 // kept per thread). Invalid UTF-8 is never produced; functions that meet it in their
 // input treat each bad byte as one replacement character when counting.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,9 @@ std::string removeControls(std::string_view text);
 
 // Splits at every occurrence of `separator`, keeping empty pieces.
 std::vector<std::string> split(std::string_view text, char separator);
+
+// "1 source", "3 sources": a count with its noun in the number it takes.
+std::string counted(int64_t count, std::string_view one, std::string_view many);
 
 // The pieces with `glue` between each two of them.
 std::string join(const std::vector<std::string>& pieces, std::string_view glue);

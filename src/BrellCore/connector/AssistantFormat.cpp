@@ -50,7 +50,7 @@ std::string linkName(const Capture& capture) {
 } // namespace
 
 std::string counted(std::size_t count, std::string_view noun) {
-    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+    return Text::counted(static_cast<int64_t>(count), noun, std::string(noun) + "s");
 }
 
 std::string stamp(Date date, std::string_view timeZone) {

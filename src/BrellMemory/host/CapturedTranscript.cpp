@@ -4,6 +4,7 @@
 
 #include "BrellMemory/host/HostProtocol.h"
 #include "BrellMemory/store/Transcript.h"
+#include "addresses/PageIdentity.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -80,7 +81,7 @@ std::variant<CapturedTranscript, IngestRefusal> CapturedTranscript::parse(const 
     }
     transcript.key = *id;
     transcript.videoID = *videoID;
-    transcript.watchURL = "https://www.youtube.com/watch?v=" + *videoID;
+    transcript.watchURL = PageIdentity::watchAddress(*videoID);
     transcript.title = HostProtocol::cleanTitle(JsonText::member(source, "title")).value_or("YouTube video");
     transcript.chapters = readChapters(JsonText::member(payload, "chapters"));
     return transcript;

@@ -3,6 +3,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/SavedQuotes.h"
+#include "addresses/PageIdentity.h"
 #include "addresses/URLComponents.h"
 #include "addresses/URLSafety.h"
 #include "util/ISODate.h"
@@ -57,7 +58,7 @@ SeenAnswer HostProtocol::seenAnswer(const std::optional<std::string>& url, std::
         if (!state.youtube) {
             return only(Outcome::disabled);
         }
-        page = "https://www.youtube.com/watch?v=" + *video;
+        page = PageIdentity::watchAddress(*video);
     } else {
         auto article = canonicalArticleURL(cleaned->url);
         auto origin = article ? MemoryStore::canonicalOrigin(*article) : std::nullopt;

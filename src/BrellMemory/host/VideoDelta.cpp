@@ -1,12 +1,12 @@
 #include "BrellMemory/host/VideoDelta.h"
 
 #include "BrellMemory/host/HostProtocol.h"
+#include "addresses/PageIdentity.h"
 
 namespace brell {
 namespace {
 
 constexpr int64_t dayMs = 86'400'000;
-constexpr const char* youtubeOrigin = "https://www.youtube.com";
 
 } // namespace
 
@@ -51,7 +51,7 @@ std::variant<VideoDelta, IngestRefusal> VideoDelta::parse(const Json& source, co
     VideoDelta delta;
     delta.key = *id;
     delta.videoID = *videoID;
-    delta.watchURL = std::string(youtubeOrigin) + "/watch?v=" + *videoID;
+    delta.watchURL = PageIdentity::watchAddress(*videoID);
 
     auto ranges = parseRanges(JsonText::member(payload, "rangesMs"));
     if (auto* refusal = std::get_if<IngestRefusal>(&ranges)) {

@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "util/Text.h"
 
 namespace brell::CandidateValidation {
@@ -24,47 +27,24 @@ constexpr std::size_t codePointsPerCharacter = 4;
 
 constexpr std::array<std::string_view, 4> verdicts = {"supported", "inference_only", "contradicted", "unsupported"};
 
-// One code point from well-formed UTF-8 at `i`, advancing `i`; a stray byte is taken
-// as itself so that nothing is lost.
-char32_t nextCodePoint(std::string_view text, std::size_t& i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (length == 1 || i + length > text.size()) {
-        ++i;
-        return byte;
-    }
-    char32_t value = byte & (0xFF >> (length + 1));
-    for (std::size_t k = 1; k < length; ++k) {
-        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += length;
-    return value;
+// One code point at `i`, advancing `i` past it; an ill-formed sequence comes back as
+// a negative value (ICU's decoder), and its bytes are kept as they are.
+UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
+    UChar32 c = 0;
+    int32_t at = static_cast<int32_t>(i);
+    U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(at);
+    return c;
 }
 
 // Characters that render as nothing: a link or a command split by them reads whole.
-// These are the code points with Unicode's Default_Ignorable_Code_Point property
-// (DerivedCoreProperties.txt), unassigned ones of its ranges included, so a character
-// given the property later is already covered.
-bool isInvisible(char32_t c) {
-    struct Range {
-        char32_t first;
-        char32_t last;
-    };
-    static constexpr Range ignorable[] = {
-        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
-        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
-        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
-        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-    };
-    for (const auto& r : ignorable) {
-        if (c >= r.first && c <= r.last) {
-            return true;
-        }
-    }
-    return false;
+// Unicode's Default_Ignorable_Code_Point property, which also covers the unassigned code
+// points of its ranges, so a character given the property later is already covered.
+bool isInvisible(UChar32 c) {
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-bool isOtherSpace(char32_t c) {
+bool isOtherSpace(UChar32 c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
@@ -77,7 +57,7 @@ std::string safetyForm(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t start = i;
-        char32_t c = nextCodePoint(text, i);
+        UChar32 c = nextCodePoint(text, i);
         if (isInvisible(c)) {
             continue;
         }

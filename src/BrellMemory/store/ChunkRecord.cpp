@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "BrellMemory/visual/VisualSession.h"
+#include "addresses/PageIdentity.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
@@ -172,7 +173,7 @@ ChunkRecord ChunkRecord::transcript(int64_t id, int64_t sourceID, const std::str
     c.sourceKey = "youtube:" + videoID;
     c.sourceKind = "youtube";
     c.sourceTitle = title;
-    c.sourceURL = "https://www.youtube.com/watch?v=" + videoID;
+    c.sourceURL = PageIdentity::watchAddress(videoID);
     c.sourceOrigin = "https://www.youtube.com";
     c.kind = "transcript";
     for (const auto& [ms, line] : lines) {

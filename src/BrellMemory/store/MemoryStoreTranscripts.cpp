@@ -4,6 +4,7 @@
 #include "BrellMemory/store/Transcript.h"
 #include "BrellMemory/store/TranscriptError.h"
 #include "BrellMemory/store/TranscriptRows.h"
+#include "addresses/PageIdentity.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -75,8 +76,8 @@ int64_t MemoryStore::ensureVideoSource(std::string_view videoID, std::string_vie
     db.run(
         "INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen) VALUES (?, 'video', ?, ?, ?, ?, ?)\n"
         "ON CONFLICT(key) DO NOTHING",
-        {Value(key), Value(std::string(youtubeOrigin) + "/watch?v=" + std::string(videoID)), Value(title),
-         Value(youtubeOrigin), Value(at), Value(at)});
+        {Value(key), Value(PageIdentity::watchAddress(videoID)), Value(title), Value(youtubeOrigin), Value(at),
+         Value(at)});
     auto row = db.one("SELECT id FROM source WHERE key = ?", {Value(key)});
     if (!row) {
         throw SQLiteDB::DBError(0, "the video source " + key + " is missing after it was written");
