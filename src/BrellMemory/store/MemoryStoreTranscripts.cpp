@@ -14,6 +14,23 @@ using Value = SQLiteDB::Value;
 constexpr std::size_t maxCommentChars = 2000;
 constexpr const char* youtubeOrigin = "https://www.youtube.com";
 
+// Gives an imported video the title chunk a captured one has, so that its title finds
+// it; a source that has one (the companion's, or the user's rename) keeps it. Inside the
+// caller's transaction.
+void addTitleChunk(MemoryStore& store, int64_t sourceID, std::string_view provenance) {
+    auto row = store.db.one("SELECT title FROM source s WHERE id = ? AND kind = 'video' AND NOT EXISTS "
+                            "(SELECT 1 FROM chunk c WHERE c.source_id = s.id AND c.kind = 'metadata')",
+                            {Value(sourceID)});
+    if (!row || Text::isBlank(row->text("title"))) {
+        return;
+    }
+    std::string title = row->text("title");
+    store.db.run(
+        "INSERT OR IGNORE INTO chunk(source_id, kind, text, locator, retrieved_at, content_hash, provenance) "
+        "VALUES (?, 'metadata', ?, 'title', ?, ?, ?)",
+        {Value(sourceID), Value(title), Value(store.now()), Value(MemoryStore::sha(title)), Value(provenance)});
+}
+
 } // namespace
 
 int64_t MemoryStore::importTranscript(int64_t sourceID, std::string_view fileText, std::string_view provenance,
@@ -36,6 +53,7 @@ int64_t MemoryStore::importTranscript(int64_t sourceID, std::string_view fileTex
         Transcript::chunks(cues, config.transcriptChunkMinMs, config.transcriptChunkMaxMs, Transcript::maxChunkChars);
     db.transaction([&] {
         TranscriptRows::replace(*this, sourceID, built, provenance, nullptr, progress);
+        addTitleChunk(*this, sourceID, provenance);
         db.run("UPDATE source SET transcript_status = ? WHERE id = ?",
                {Value(provenance == "fixture" ? "fixture" : "imported"), Value(sourceID)});
         db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(key), Value(digest)});
@@ -60,6 +78,7 @@ void MemoryStore::importComments(int64_t sourceID, const std::vector<std::pair<s
         }
         db.run("UPDATE source SET comments_status = ? WHERE id = ?",
                {Value(provenance == "fixture" ? "fixture" : "fetched"), Value(sourceID)});
+        addTitleChunk(*this, sourceID, provenance);
     });
 }
 
@@ -71,17 +90,24 @@ void MemoryStore::markTranscriptUnavailable(int64_t sourceID) {
 int64_t MemoryStore::ensureVideoSource(std::string_view videoID, std::string_view title) {
     std::string key = "youtube:" + std::string(videoID);
     Date at = now();
-    // DO NOTHING keeps an existing row exactly as the companion left it.
-    db.run(
-        "INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen) VALUES (?, 'video', ?, ?, ?, ?, ?)\n"
-        "ON CONFLICT(key) DO NOTHING",
-        {Value(key), Value(std::string(youtubeOrigin) + "/watch?v=" + std::string(videoID)), Value(title),
-         Value(youtubeOrigin), Value(at), Value(at)});
-    auto row = db.one("SELECT id FROM source WHERE key = ?", {Value(key)});
-    if (!row) {
-        throw SQLiteDB::DBError(0, "the video source " + key + " is missing after it was written");
-    }
-    return row->integer("id");
+    return db.transaction([&] {
+        // DO NOTHING keeps an existing row exactly as the companion left it.
+        bool created =
+            db.run("INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen) VALUES (?, 'video', ?, ?, "
+                   "?, ?, ?)\n"
+                   "ON CONFLICT(key) DO NOTHING",
+                   {Value(key), Value(std::string(youtubeOrigin) + "/watch?v=" + std::string(videoID)), Value(title),
+                    Value(youtubeOrigin), Value(at), Value(at)}) > 0;
+        auto row = db.one("SELECT id FROM source WHERE key = ?", {Value(key)});
+        if (!row) {
+            throw SQLiteDB::DBError(0, "the video source " + key + " is missing after it was written");
+        }
+        int64_t id = row->integer("id");
+        if (created) {
+            addTitleChunk(*this, id, "imported");
+        }
+        return id;
+    });
 }
 
 } // namespace brell
