@@ -1,6 +1,8 @@
 // Importing transcript files and comment lists into memory.
 #include "BrellMemory/db/MemoryStore.h"
 
+#include <algorithm>
+
 #include "BrellMemory/store/Transcript.h"
 #include "BrellMemory/store/TranscriptError.h"
 #include "BrellMemory/store/TranscriptRows.h"
@@ -43,14 +45,29 @@ int64_t MemoryStore::importTranscript(int64_t sourceID, std::string_view fileTex
     std::vector<Cue> cues = Transcript::parse(fileText);
     std::string digest = sha(fileText);
     std::string key = TranscriptRows::hashKey(sourceID);
-    // The digest outlives the chunks when a source is deleted, and a later source may
-    // get the same id; only a digest whose chunks are still there means "already done".
-    if (meta(key) == digest &&
-        db.one("SELECT 1 AS x FROM chunk WHERE source_id = ? AND kind = 'transcript' LIMIT 1", {Value(sourceID)})) {
-        return 0;
-    }
     auto built =
         Transcript::chunks(cues, config.transcriptChunkMinMs, config.transcriptChunkMaxMs, Transcript::maxChunkChars);
+    // The digest outlives the chunks when a source is deleted, and a later source may
+    // get the same id; only a digest whose chunks are still there, as this reader makes
+    // them, means "already done". A file an earlier reader stored otherwise (rolling
+    // captions stored two or three times over) is stored again.
+    if (meta(key) == digest) {
+        std::vector<std::string> stored;
+        for (const auto& row : db.query("SELECT text FROM chunk WHERE source_id = ? AND kind = 'transcript' AND "
+                                        "available = 1 ORDER BY start_ms, id",
+                                        {Value(sourceID)})) {
+            stored.push_back(row.text("text"));
+        }
+        bool same =
+            !stored.empty() && stored.size() == built.size() &&
+            std::equal(stored.begin(), stored.end(), built.begin(),
+                       [](const std::string& text, const Transcript::Chunk& chunk) { return text == chunk.text; });
+        if (same) {
+            // A video imported before imports gave it its title passage gets it now.
+            db.transaction([&] { addTitleChunk(*this, sourceID, provenance); });
+            return 0;
+        }
+    }
     db.transaction([&] {
         TranscriptRows::replace(*this, sourceID, built, provenance, nullptr, progress);
         addTitleChunk(*this, sourceID, provenance);
