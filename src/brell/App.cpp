@@ -252,7 +252,6 @@ int appMain(int argc, char** argv) {
     std::ostream err(&errBuffer);
     std::ostream pagedColor(&paged);
     AppContext context(out, err, std::cerr);
-    context.purgeWhenDue = true; // the daily retention purge; never in the companion host
     context.input = &std::cin;
     registerCommands(app, context);
     if (args.size() < 2) {
@@ -275,6 +274,9 @@ int appMain(int argc, char** argv) {
     for (auto& word : args) {
         words.push_back(word.data());
     }
+    // The daily retention purge runs before commands that write the memory; never in the
+    // companion host, never before a command that only reads.
+    context.purgeWhenDue = purgesWhenDue(commandWords(app, args));
     const bool paging = !noPager && Terminal::outputIsTerminal() && pagesLongOutput(commandWords(app, args));
     if (paging) {
         out.rdbuf(&pagedBuffer);

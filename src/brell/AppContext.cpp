@@ -5,6 +5,7 @@
 
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "brell/Commands.h"
 #include "brell/Highlight.h"
 
 namespace brell {
@@ -45,7 +46,12 @@ MemoryStore& AppContext::memory() {
                 Date now = memory_->now();
                 // A last purge in the future means the clock was set back: purge too.
                 if (!last || now - *last > 86400 || *last > now) {
-                    memory_->purgeExpired();
+                    auto removed = memory_->purgeExpired();
+                    if (removed.removedAnything()) {
+                        // Forgetting is never silent: the user learns what went, and why.
+                        err << "brell: memory keeps what it saw " << retentionText(memory_->state())
+                            << "; the daily purge: " << purgeSentence(removed, memory_->state()) << "\n";
+                    }
                 }
             } catch (const std::exception&) {
                 // A busy or unreadable memory is purged on a later run.

@@ -50,10 +50,12 @@ public:
 
     // The memory database (BRELL_MEMORY_DB or the default path), opened and migrated.
     // With `purgeWhenDue`, opening it also runs the retention purge when the last one
-    // is more than a day old (a failing purge is left for the next run).
+    // is more than a day old, saying on `err` what it removed (a failing purge is left
+    // for the next run).
     MemoryStore& memory();
-    // Off unless the application turns it on; a process serving assistants never writes
-    // the memory, and the explicit forgetting commands turn it off for themselves.
+    // Off unless the application turns it on for a command that writes the memory
+    // (purgesWhenDue); a process serving assistants never writes the memory, and the
+    // explicit forgetting commands turn it off for themselves.
     bool purgeWhenDue = false;
     std::string memoryPath() const;
     // Has memory() answer `store`, an open memory at memoryPath() the caller keeps open

@@ -15,6 +15,7 @@
 
 #include "BrellCore/board/BoardJson.h"
 #include "BrellCore/board/CaptureBuilder.h"
+#include "BrellCore/board/CardQuery.h"
 #include "BrellCore/board/CardStore.h"
 #include "BrellCore/board/MarkdownExport.h"
 #include "addresses/URLSafety.h"
@@ -327,7 +328,8 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
     });
 
     auto* search = board->add_subcommand(
-        "search", "Find cards whose text, addresses, titles, application or note contain all the words");
+        "search", "Find cards whose text, addresses, titles, application or note contain all the words (\"a phrase\", "
+                  "-word leaves out)");
     auto searchOptions = std::make_shared<SearchOptions>();
     search->add_option("words", searchOptions->words, "The words to look for, in any order (ignoring case)")
         ->required();
@@ -341,12 +343,13 @@ void registerBoardCommands(CLI::App& app, AppContext& context) {
                 }
             }
         }
+        CardQuery query = CardQuery::parse(Text::join(words, " "));
+        if (query.required() == 0 && !query.pieces.empty()) {
+            throw CommandError("give at least one word the cards must hold, not only words to leave out (-word).");
+        }
         auto store = openBoard(context);
         auto cards = matchingCards(*store, std::nullopt, "");
-        std::erase_if(cards, [&words](const Card& card) {
-            return !std::all_of(words.begin(), words.end(),
-                                [&card](const std::string& word) { return card.matches(word); });
-        });
+        std::erase_if(cards, [&query](const Card& card) { return !query.matches(card); });
         if (cards.empty() && !searchOptions->json) {
             context.out << "No cards match \u201C" << Text::join(words, " ") << "\u201D.\n";
             return;

@@ -33,8 +33,8 @@ constexpr std::size_t quoteCharacters = 280;
 // The best transcript, article and comment passages about the topic, each with the
 // exact words that best match it, where it is, how the user met it and its link.
 std::vector<TopicBrief::Passage> topicPassages(MemoryStore& store, const std::string& topic) {
-    auto hits = store.searchChunks(topic, static_cast<int64_t>(4 * briefPassages),
-                                   std::vector<std::string>{"transcript", "article", "comment"});
+    auto hits = store.recallHits(topic, static_cast<int64_t>(4 * briefPassages),
+                                 std::vector<std::string>{"transcript", "article", "comment"});
     std::vector<TopicBrief::Passage> passages;
     std::map<int64_t, int> perSource;
     for (const auto& hit : hits) {

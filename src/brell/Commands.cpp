@@ -94,6 +94,26 @@ bool pagesLongOutput(const std::string& command) {
     return listing.count(command) > 0;
 }
 
+bool purgesWhenDue(const std::string& command) {
+    // The commands that add to the memory or change it. Everything else only reads, or
+    // forgets on its own terms (memory purge, retention, clear).
+    // clang-format off
+    static const std::set<std::string> writing = {
+        "import transcript",
+        "import comments",
+        "memory on",
+        "memory resume",
+        "screen record",
+        "screen watch",
+        "visual start",
+        "visual add",
+        "sources delete",
+        "sources mute",
+    };
+    // clang-format on
+    return writing.count(command) > 0;
+}
+
 void registerCommands(CLI::App& app, AppContext& context) {
     registerMemoryCommands(app, context);
     registerBoardCommands(app, context);

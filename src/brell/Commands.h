@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BrellCore/board/Card.h"
+#include "BrellMemory/db/MemoryStore.h"
 
 namespace CLI {
 class App;
@@ -68,6 +69,14 @@ void printLinkStatus(AppContext& context);
 // still hold what was forgotten, with the commands that list and remove them; "" when
 // there are none.
 std::string olderCopiesNote(AppContext& context);
+// What one retention purge removed, in one sentence naming the sources it forgot, or a
+// sentence saying nothing was old enough for `retention`.
+std::string purgeSentence(const MemoryStore::PurgeResult& result, const MemoryState& retention);
+// "30 days", or "until you delete it" for the retention that keeps everything.
+std::string retentionText(const MemoryState& state);
+// Whether the command (its words, "import transcript") adds to or changes the memory, so
+// that it runs the daily retention purge first; commands that only read never forget.
+bool purgesWhenDue(const std::string& command);
 void registerShortcutCommands(CLI::App& app, AppContext& context);  // shortcut check, shortcut list
 void registerHelpCommand(CLI::App& app, AppContext& context);       // help
 void registerSetupCommand(CLI::App& app, AppContext& context);      // setup

@@ -22,7 +22,7 @@ std::map<std::string, std::vector<std::string>> argumentChoices() {
     }
     return {{"ai use PROVIDER", providers},
             {"completion SHELL", {"bash", "zsh", "fish"}},
-            {"memory retention DAYS", {"7", "30", "90"}}};
+            {"memory retention DAYS", {"7", "30", "90", "forever"}}};
 }
 
 // The ids a completion offers: every card's, or every brell's. Nothing when the board or

@@ -541,7 +541,8 @@ Json doctorJson(AppContext& context) {
               {"sources", store.sourceCount()},
               {"chunks", store.chunkCount()},
               {"lastPurge", optionalDate(store.lastPurge())},
-              {"retentionDays", s.retentionDays},
+              {"retentionDays", s.keepsForever() ? Json(nullptr) : Json(s.retentionDays)},
+              {"keepsForever", s.keepsForever()},
               {"safetyCopies", safetyCopiesJson(store)}}},
             {"board", board},
             {"companion",
@@ -659,7 +660,7 @@ void registerDoctor(CLI::App& app, AppContext& context) {
         out << "  " << store.sourceCount() << " sources, " << store.chunkCount() << " chunks\n";
         auto purged = store.lastPurge();
         out << "  last purge " << (purged ? ShownDate::format(*purged) : std::string("never")) << ", keeping "
-            << s.retentionDays << " days\n";
+            << (s.keepsForever() ? std::string("everything") : std::to_string(s.retentionDays) + " days") << "\n";
         out << "  " << safetyCopiesLine(store) << "\n";
         out << "Board:   " << context.boardPath() << "\n";
         try {

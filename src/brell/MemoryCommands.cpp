@@ -37,7 +37,8 @@ Json stateJson(MemoryStore& store, const MemoryState& s) {
               {"screen", s.screen},
               {"providerConsent", s.providerConsent},
               {"proactive", s.proactive},
-              {"retentionDays", s.retentionDays},
+              {"retentionDays", s.keepsForever() ? Json(nullptr) : Json(s.retentionDays)},
+              {"keepsForever", s.keepsForever()},
               {"origins", origins},
               {"database", store.db.path()},
               {"schemaVersion", Schema::version(store.db)},
@@ -104,7 +105,7 @@ void printStatus(AppContext& context, bool json) {
     out << "  screen memory: " << yesNo(s.screen) << "\n";
     out << "  AI provider may read memory: " << (s.providerConsent ? "yes" : "no") << "\n";
     out << "  proactive suggestions: " << yesNo(s.proactive) << "\n";
-    out << "  retention: " << s.retentionDays << " days\n";
+    out << "  retention: " << (s.keepsForever() ? "forever" : std::to_string(s.retentionDays) + " days") << "\n";
     out << "  companion last heard: " << (s.hostLastSeen ? ShownDate::format(*s.hostLastSeen) : "never") << "\n";
     out << "  approved origins: " << s.origins.size() << "\n";
     out << "  database: " << store.db.path() << " (schema " << store.meta("schema_version").value_or("?") << ", SQLite "

@@ -17,29 +17,28 @@
 namespace brell {
 namespace {
 
-// "Removed 2 sources and 1 visual session." or a sentence saying nothing was old enough.
-std::string describe(const MemoryStore::PurgeResult& r, int64_t days) {
-    std::vector<std::string> parts;
-    auto add = [&](int64_t n, const char* one, const char* many) {
-        if (n > 0) {
-            parts.push_back(Text::counted(n, one, many));
-        }
-    };
-    add(r.sources, "source", "sources");
-    add(r.sessions, "old viewing session", "old viewing sessions");
-    add(r.events, "expired event id", "expired event ids");
-    add(r.screenCaptures, "screen window", "screen windows");
-    add(r.visualSessions, "visual session", "visual sessions");
-    add(r.insights, "old suggestion", "old suggestions");
-    add(r.orphans, "leftover picture file", "leftover picture files");
-    if (parts.empty()) {
-        return "Nothing to remove: memory holds nothing older than " + std::to_string(days) + " days.";
+// The titles of the sources a purge forgot, quoted, the first few only.
+std::string titles(const std::vector<std::string>& all) {
+    constexpr std::size_t shown = 5;
+    std::string out;
+    for (std::size_t i = 0; i < all.size() && i < shown; ++i) {
+        out += (i == 0 ? "\u201c" : ", \u201c") + TextOutput::oneLine(all[i]) + "\u201d";
     }
-    std::string sentence = "Removed ";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        sentence += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    if (all.size() > shown) {
+        out += " and " + std::to_string(all.size() - shown) + " more";
     }
-    return sentence + ".";
+    return out;
+}
+
+// Reads the retention the user types: 7, 30, 90 or forever.
+std::optional<int64_t> retentionDays(const std::string& value) {
+    if (value == "forever") {
+        return MemoryState::keepForever;
+    }
+    if (value == "7" || value == "30" || value == "90") {
+        return std::stoll(value);
+    }
+    return std::nullopt;
 }
 
 // What a purge removed, as numbers under the store's own names.
@@ -53,6 +52,12 @@ Json removedJson(const MemoryStore::PurgeResult& r) {
                 {"orphans", r.orphans}};
 }
 
+// The retention as --json says it: days, or null and keepsForever.
+Json retentionJson(const MemoryState& state) {
+    return Json{{"retentionDays", state.keepsForever() ? Json(nullptr) : Json(state.retentionDays)},
+                {"keepsForever", state.keepsForever()}};
+}
+
 // The explicit commands work on the memory as it is, without the daily purge first.
 MemoryStore& memoryAsItIs(AppContext& context) {
     context.purgeWhenDue = false;
@@ -60,39 +65,43 @@ MemoryStore& memoryAsItIs(AppContext& context) {
 }
 
 void registerRetention(CLI::App& memory, AppContext& context) {
-    auto days = std::make_shared<std::optional<int64_t>>();
-    auto* retention = memory.add_subcommand("retention", "Show or set how many days memory keeps (7, 30 or 90)");
-    retention->add_option("DAYS", *days, "7, 30 or 90")
+    auto days = std::make_shared<std::optional<std::string>>();
+    auto* retention = memory.add_subcommand(
+        "retention", "Show or set how long memory keeps what it saw: 7, 30 or 90 days, or forever");
+    retention->add_option("DAYS", *days, "7, 30, 90 or forever")
         ->check(CLI::Validator(
             [](std::string& value) {
-                return value == "7" || value == "30" || value == "90" ? std::string()
-                                                                      : "retention is 7, 30 or 90 days, not " + value;
+                return retentionDays(value) ? std::string() : "retention is 7, 30 or 90 days or forever, not " + value;
             },
-            "7|30|90"));
+            "7|30|90|forever"));
     auto json = std::make_shared<bool>(false);
     retention->add_flag("--json", *json, "Print the retention (and what a change removed) as JSON");
     retention->callback([&context, days, json] {
         MemoryStore& store = memoryAsItIs(context);
+        if (!*days && *json) {
+            TextOutput::printJson(context.out, retentionJson(store.state()));
+            return;
+        }
         if (!*days) {
-            if (*json) {
-                TextOutput::printJson(context.out, Json{{"retentionDays", store.state().retentionDays}});
-                return;
-            }
-            context.out << "Memory keeps what it saw for " << store.state().retentionDays << " days.\n";
+            context.out << "Memory keeps what it saw " << retentionText(store.state()) << ".\n";
             return;
         }
-        auto purged = store.setRetention(**days).value_or(MemoryStore::PurgeResult{});
+        auto purged = store.setRetention(*retentionDays(**days));
+        MemoryState now = store.state();
         if (*json) {
-            TextOutput::printJson(context.out, Json{{"retentionDays", **days}, {"removed", removedJson(purged)}});
+            Json answer = retentionJson(now);
+            answer["removed"] = removedJson(purged.value_or(MemoryStore::PurgeResult{}));
+            TextOutput::printJson(context.out, answer);
             return;
         }
-        context.out << "Memory now keeps what it saw for " << **days << " days. " << describe(purged, **days) << "\n";
+        context.out << "Memory now keeps what it saw " << retentionText(now) << ". "
+                    << purgeSentence(purged.value_or(MemoryStore::PurgeResult{}), now) << "\n";
     });
 
     memory.add_subcommand("purge", "Forget now what is older than the retention period")->callback([&context] {
         MemoryStore& store = memoryAsItIs(context);
         auto result = store.purgeExpired();
-        context.out << describe(result, store.state().retentionDays) << "\n" << olderCopiesNote(context);
+        context.out << purgeSentence(result, store.state()) << "\n" << olderCopiesNote(context);
     });
 }
 
@@ -186,7 +195,6 @@ void registerBackup(CLI::App& memory, AppContext& context) {
         ->required();
     backup->callback([&context, backupFolder] {
         try {
-            context.step("Copying the memory, its pictures and the files beside it");
             auto result = MemoryBackup::backup(memoryAsItIs(context), *backupFolder, backupSideFiles(context));
             std::vector<std::string> parts = {Text::counted(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());
@@ -245,6 +253,35 @@ void registerBackup(CLI::App& memory, AppContext& context) {
 }
 
 } // namespace
+
+std::string retentionText(const MemoryState& state) {
+    return state.keepsForever() ? "until you delete it" : "for " + std::to_string(state.retentionDays) + " days";
+}
+
+std::string purgeSentence(const MemoryStore::PurgeResult& r, const MemoryState& retention) {
+    std::vector<std::string> parts;
+    auto add = [&](int64_t n, const char* one, const char* many) {
+        if (n > 0) {
+            parts.push_back(Text::counted(n, one, many));
+        }
+    };
+    add(r.sources, "source", "sources");
+    if (!r.sourceTitles.empty()) {
+        parts.back() += " (" + titles(r.sourceTitles) + ")";
+    }
+    add(r.sessions, "old viewing session", "old viewing sessions");
+    add(r.events, "expired event id", "expired event ids");
+    add(r.screenCaptures, "screen window", "screen windows");
+    add(r.visualSessions, "visual session", "visual sessions");
+    add(r.insights, "old suggestion", "old suggestions");
+    add(r.orphans, "leftover picture file", "leftover picture files");
+    if (parts.empty()) {
+        return retention.keepsForever() ? "Nothing to remove: memory keeps what it saw until you delete it."
+                                        : "Nothing to remove: memory holds nothing older than " +
+                                              std::to_string(retention.retentionDays) + " days.";
+    }
+    return "Removed " + listed(parts) + ".";
+}
 
 std::string olderCopiesNote(AppContext& context) {
     MemoryStore& store = context.memory();

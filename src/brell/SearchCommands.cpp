@@ -4,6 +4,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchQuery.h"
 #include "brell/AppContext.h"
 #include "brell/CitedAnswer.h"
 #include "brell/Commands.h"
@@ -26,7 +27,7 @@ void printAnswer(AppContext& context, const Json& json) {
 
 // Refuses a query that leaves no terms, naming why, before anything is searched.
 void requireTerms(const std::string& query) {
-    if (QueryTerms::terms(query).expanded.empty()) {
+    if (!SearchQuery::parse(query).searchable()) {
         throw CommandError("\u201c" + query +
                            "\u201d has nothing to search for: use at least one word of two or more letters "
                            "that is not a common word like \u201cthe\u201d or \u201chow\u201d.");
@@ -47,17 +48,39 @@ void runSearch(AppContext& context, const SearchOptions& options) {
     if (!options.kinds.empty()) {
         kinds = options.kinds;
     }
-    std::vector<SearchHit> hits = context.memory().searchChunks(query, options.limit, kinds);
+    MemoryStore& store = context.memory();
+    std::vector<SearchHit> hits = store.searchChunks(query, options.limit, kinds);
+    if (hits.empty()) {
+        // As grep does: nothing found is exit status 1, with the words the memory holds
+        // that come nearest to those that matched nothing.
+        auto suggestions = store.didYouMean(query);
+        std::string sentence = "nothing in your memory matches \u201c" + query + "\u201d";
+        if (!suggestions.empty()) {
+            std::vector<std::string> words;
+            for (const auto& s : suggestions) {
+                for (const auto& word : s.suggestions) {
+                    words.push_back("\u201c" + word + "\u201d");
+                }
+            }
+            sentence += "; did you mean " + Text::join(words, " or ") + "?";
+        } else {
+            sentence += "; try fewer or other words.";
+        }
+        if (options.json) {
+            Json meant = Json::array();
+            for (const auto& s : suggestions) {
+                meant.push_back({{"word", s.word}, {"suggestions", s.suggestions}});
+            }
+            printAnswer(context, Json{{"hits", Json::array()}, {"didYouMean", meant}, {"message", sentence}});
+        }
+        throw CommandError(sentence);
+    }
     if (options.json) {
         Json all = Json::array();
         for (const auto& hit : hits) {
             all.push_back(PassageJson::of(hit));
         }
         printAnswer(context, all);
-        return;
-    }
-    if (hits.empty()) {
-        context.out << "Nothing in your memory matches \u201c" << query << "\u201d.\n";
         return;
     }
     int n = 0;
@@ -132,13 +155,19 @@ void runAsk(AppContext& context, const std::vector<std::string>& words, bool jso
 void registerSearchCommands(CLI::App& app, AppContext& context) {
     auto searchOptions = std::make_shared<SearchOptions>();
     auto* search = app.add_subcommand("search", "Search the memory for words");
-    search->add_option("WORDS", searchOptions->words, "The words to look for")->required();
+    search
+        ->add_option("WORDS", searchOptions->words,
+                     "The words to look for; \"a phrase\" in double quotes, word* for words so begun, -word to "
+                     "leave out")
+        ->required();
     search->add_option("--limit", searchOptions->limit, "Most hits to show (default 30)")
         ->check(CLI::Range(int64_t{1}, maxSearchHits));
     search->add_option("--kind", searchOptions->kinds, "Only chunks of this kind (may be repeated)")
         ->check(CLI::IsMember(chunkKinds))
         ->allow_extra_args(false);
-    search->add_flag("--json", searchOptions->json, "Print the hits as JSON");
+    search->add_flag("--json", searchOptions->json,
+                     "Print the hits as JSON: an array, or when nothing matches an object with the words the memory "
+                     "holds nearest to yours (didYouMean), and exit status 1");
     search->callback([&context, searchOptions] { runSearch(context, *searchOptions); });
 
     struct AskOptions {

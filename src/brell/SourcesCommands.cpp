@@ -1,4 +1,5 @@
-// brell sources …: the videos and articles memory keeps, and muting or deleting one.
+// brell sources …: the videos and articles memory keeps; muting, keeping, renaming or
+// deleting one.
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
@@ -27,7 +28,9 @@ void printSources(AppContext& context, bool json) {
                            {"origin", s.origin},
                            {"firstSeen", ISODate::format(s.firstSeen)},
                            {"lastSeen", ISODate::format(s.lastSeen)},
-                           {"muted", s.muted}});
+                           {"muted", s.muted},
+                           {"pinned", s.pinned},
+                           {"kept", s.keptFromRetention()}});
         }
         TextOutput::printJson(context.out, all);
         return;
@@ -38,7 +41,7 @@ void printSources(AppContext& context, bool json) {
     }
     for (const auto& s : sources) {
         context.out << "#" << s.id << "  [" << s.kind << "] " << TextOutput::oneLine(s.title)
-                    << (s.muted ? "  (muted)" : "") << "\n";
+                    << (s.muted ? "  (muted)" : "") << (s.keptFromRetention() ? "  (kept)" : "") << "\n";
         context.out << "    " << TextOutput::oneLine(s.url) << "\n";
         context.out << "    last seen " << ShownDate::format(s.lastSeen) << "\n";
     }
@@ -79,6 +82,42 @@ void registerSourcesCommands(CLI::App& app, AppContext& context) {
             noSource(*unmuteID);
         }
         context.out << "Source " << *unmuteID << " is no longer muted.\n";
+    });
+
+    struct KeepOptions {
+        int64_t id = 0;
+        bool off = false;
+    };
+    auto keepOptions = std::make_shared<KeepOptions>();
+    auto* keep = sources->add_subcommand(
+        "keep", "Keep a source until you delete it, whatever the retention; with --off retention may forget it again");
+    keep->add_option("ID", keepOptions->id, "The source id from brell sources")->required();
+    keep->add_flag("--off", keepOptions->off, "Unpin the source: retention forgets it once it is unseen that long");
+    keep->callback([&context, keepOptions] {
+        MemoryStore& store = context.memory();
+        if (!store.setSourcePinned(keepOptions->id, !keepOptions->off)) {
+            noSource(keepOptions->id);
+        }
+        std::string id = std::to_string(keepOptions->id);
+        if (!keepOptions->off) {
+            context.out << "Source " << id << " is kept until you delete it, whatever the retention.\n";
+            return;
+        }
+        auto source = store.source(keepOptions->id);
+        if (source && source->keptFromRetention()) {
+            context.out << "Source " << id << " is no longer pinned; it stays kept because you imported its "
+                        << (source->transcriptStatus == "imported" || source->transcriptStatus == "fixture"
+                                ? "transcript"
+                                : "comments")
+                        << " (brell sources delete " << id << " forgets it).\n";
+            return;
+        }
+        MemoryState state = store.state();
+        context.out << "Source " << id << " is no longer pinned; "
+                    << (state.keepsForever() ? std::string("memory keeps everything until you delete it")
+                                             : "memory forgets it " + std::to_string(state.retentionDays) +
+                                                   " days after it was last seen")
+                    << ".\n";
     });
 
     struct RenameOptions {

@@ -216,7 +216,7 @@ TEST_F(CommandLineFaceTest, CompletionScriptsParseAndComplete) {
         {"brell ai use ", {"off", "claudeCode", "anthropic", "openai"}, {"status"}},
         {"brell board move ", {}, {"list"}},
         {"brell completion ", {"bash", "zsh", "fish"}, {}},
-        {"brell memory retention ", {"7", "30", "90"}, {}},
+        {"brell memory retention ", {"7", "30", "90", "forever"}, {}},
         {"brell board add-quote --text ", {}, {"--url"}},
     };
     const std::string script = home.file("completion.bash");

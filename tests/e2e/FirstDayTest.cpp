@@ -176,8 +176,11 @@ TEST_F(FirstDayTest, MistypedCommandsGetTheNearestCommand) {
     EXPECT_NE(bare.out.find("new here? brell setup"), std::string::npos) << bare.out;
     EXPECT_NE(bare.out.find("search"), std::string::npos);
 
-    // A real command after a word that only looks like one still runs.
-    EXPECT_EQ(brell({"search", "serach"}).exitStatus, 0);
+    // A real command after a word that only looks like one still runs: the search finds
+    // nothing in an empty memory and says so, as grep does, with status 1.
+    auto searched = brell({"search", "serach"});
+    EXPECT_EQ(searched.exitStatus, 1);
+    EXPECT_EQ(searched.err.rfind("brell: nothing in your memory matches \u201cserach\u201d", 0), 0u) << searched.err;
 }
 
 // Item 14: a switch without a value shows where it stands and changes nothing.

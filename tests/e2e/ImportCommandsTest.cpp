@@ -6,6 +6,7 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
+#include "util/Json.h"
 
 namespace brell {
 namespace {
@@ -251,6 +252,47 @@ TEST_F(ImportCommandsTest, FilesInOtherEncodingsAreConvertedOrRefused) {
                          " is not text in an encoding brell can recognize; save it as UTF-8 and import it again.\n");
     EXPECT_EQ(rows("SELECT count(*) AS n FROM source WHERE key = 'youtube:zyxwvutsrqp'"), 0);
     EXPECT_EQ(rows("SELECT count(*) AS n FROM chunk WHERE text LIKE '%' || char(65533) || '%'"), 0);
+}
+
+// Automatic captions as a video site writes them, each line rolling up under the next:
+// stored once per spoken line, found by the title given at import, and a moment opens at
+// the line that says the word, accents or not.
+TEST_F(ImportCommandsTest, RollingAutoCaptionsAreStoredOnceAndRecalledAtTheirLine) {
+    auto r = brell({"import", "transcript", test::fixturePath("transcripts/rolling-auto.vtt"), "--video", watchURL,
+                    "--title", "Stats 220 Lecture 12"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("Imported 11 cues as "), std::string::npos) << r.out;
+    {
+        MemoryStore store(db);
+        auto source = store.source(std::string_view("youtube:abcdefghijk"));
+        ASSERT_TRUE(source);
+        std::string all;
+        for (const auto& chunk : store.chunks(source->id, std::string("transcript"))) {
+            all += (all.empty() ? "" : " ") + chunk.text;
+        }
+        EXPECT_EQ(all, "okay so last time we looked at conjugate priors and today I want to talk about the Jeffreys "
+                       "prior the Jeffreys prior is invariant under reparameterization which is the whole point and "
+                       "it comes up in physics too think of Schr\u00f6dinger and the wave function where the "
+                       "normalization has to hold for every parameterization so let's write down the Fisher "
+                       "information first");
+    }
+
+    Json title = Json::parse(brell({"search", "Stats 220", "--json"}).out);
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(title[0]["kind"], "metadata");
+    EXPECT_EQ(title[0]["sourceTitle"], "Stats 220 Lecture 12");
+
+    for (const char* word : {"Schrodinger", "schr\u00f6dinger", "SCHR\u00d6DINGER"}) {
+        SCOPED_TRACE(word);
+        auto moments = brell({"moments", word, "--json"});
+        ASSERT_EQ(moments.exitStatus, 0) << moments.err;
+        Json found = Json::parse(moments.out);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0]["cueMs"], 1031120);
+        EXPECT_EQ(found[0]["place"], "Transcript 17:11");
+        EXPECT_NE(found[0]["openURL"].get<std::string>().find("&t=1031s"), std::string::npos);
+        EXPECT_EQ(found[0]["excerpt"].get<std::string>().rfind("think of Schr\u00f6dinger", 0), 0u);
+    }
 }
 
 } // namespace

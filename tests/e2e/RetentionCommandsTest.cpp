@@ -45,37 +45,97 @@ protected:
     }
 };
 
-TEST_F(RetentionCommandsTest, RetentionIsShownSetAndLimitedToThreeValues) {
+TEST_F(RetentionCommandsTest, RetentionIsShownSetAndLimitedToThreeValuesOrForever) {
     EXPECT_EQ(ok({"memory", "retention"}), "Memory keeps what it saw for 30 days.\n");
     addSource(1, 10);
     addSource(2, 1);
-    EXPECT_EQ(ok({"memory", "retention", "7"}), "Memory now keeps what it saw for 7 days. Removed 1 source.\n");
+    EXPECT_EQ(ok({"memory", "retention", "7"}),
+              "Memory now keeps what it saw for 7 days. Removed 1 source (\u201cTides explained\u201d).\n");
     EXPECT_EQ(ok({"memory", "retention"}), "Memory keeps what it saw for 7 days.\n");
     auto bad = brell({"memory", "retention", "14"});
     EXPECT_EQ(bad.exitStatus, 2);
-    EXPECT_NE(bad.err.find("retention is 7, 30 or 90 days, not 14"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("retention is 7, 30 or 90 days or forever, not 14"), std::string::npos) << bad.err;
     EXPECT_EQ(ok({"memory", "retention"}), "Memory keeps what it saw for 7 days.\n");
+
+    addSource(3, 400);
+    EXPECT_EQ(ok({"memory", "retention", "forever"}),
+              "Memory now keeps what it saw until you delete it. Nothing to remove: memory keeps what it saw until "
+              "you delete it.\n");
+    EXPECT_EQ(ok({"memory", "retention"}), "Memory keeps what it saw until you delete it.\n");
+    Json status = Json::parse(ok({"memory", "status", "--json"}));
+    EXPECT_TRUE(status["retentionDays"].is_null());
+    EXPECT_EQ(status["keepsForever"], true);
+    EXPECT_NE(ok({"memory", "status"}).find("  retention: forever\n"), std::string::npos);
+    EXPECT_EQ(ok({"memory", "purge"}), "Nothing to remove: memory keeps what it saw until you delete it.\n");
+    EXPECT_EQ(count("source"), 2);
 }
 
-TEST_F(RetentionCommandsTest, PurgeSaysWhatItRemovedAndRunsDailyByItself) {
+TEST_F(RetentionCommandsTest, PurgeSaysWhatItRemovedAndOnlyCommandsThatWriteRunItDaily) {
     addSource(1, 40);
     write("INSERT INTO ingested_event(event_id, expires_at) VALUES ('e', 1)");
-    EXPECT_EQ(ok({"memory", "purge"}), "Removed 1 source and 1 expired event id.\n");
+    EXPECT_EQ(ok({"memory", "purge"}), "Removed 1 source (\u201cTides explained\u201d) and 1 expired event id.\n");
     EXPECT_EQ(ok({"memory", "purge"}), "Nothing to remove: memory holds nothing older than 30 days.\n");
 
-    // A day later any command that opens the memory purges first.
+    // A day later, commands that only read never forget anything.
     write("UPDATE meta SET value = '1000' WHERE key = 'last_purge'");
     addSource(2, 40);
-    ok({"sources", "list"});
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"sources", "list"},
+                                                                               {"sources"},
+                                                                               {"search", "tides"},
+                                                                               {"moments", "tides"},
+                                                                               {"ask", "tides"},
+                                                                               {"brief", "tides"},
+                                                                               {"memory", "status"},
+                                                                               {"doctor"}}) {
+        SCOPED_TRACE(args[0]);
+        auto r = brell(args);
+        EXPECT_EQ(r.err.find("purge"), std::string::npos) << r.err;
+        EXPECT_EQ(count("source"), 1);
+    }
+    // One that writes purges first and says what went, on standard error.
+    auto on = brell({"memory", "on"});
+    EXPECT_EQ(on.exitStatus, 0) << on.err;
+    EXPECT_EQ(on.err, "brell: memory keeps what it saw for 30 days; the daily purge: Removed 1 source "
+                      "(\u201cTides explained\u201d).\n");
     EXPECT_EQ(count("source"), 0);
     std::string doctor = ok({"doctor"});
     EXPECT_TRUE(std::regex_search(doctor, std::regex("  last purge \\d{1,2} [A-Z][a-z]{2} 20\\d\\d, \\d\\d:\\d\\d,")))
         << doctor;
     EXPECT_NE(doctor.find(", keeping 30 days\n"), std::string::npos) << doctor;
-    // Within the day it does not.
+    // Within the day it does not; a purge that removes nothing says nothing.
     addSource(3, 40);
-    ok({"sources"});
+    auto again = brell({"memory", "on"});
+    EXPECT_EQ(again.err, "");
     EXPECT_EQ(count("source"), 1);
+}
+
+TEST_F(RetentionCommandsTest, KeptSourcesOutliveTheRetention) {
+    addSource(1, 40);
+    addSource(2, 40);
+    addSource(3, 40);
+    write("UPDATE source SET transcript_status = 'imported' WHERE id = 3");
+    EXPECT_EQ(ok({"sources", "keep", "1"}), "Source 1 is kept until you delete it, whatever the retention.\n");
+    Json listed = Json::parse(ok({"sources", "--json"}));
+    ASSERT_EQ(listed.size(), 3u);
+    for (const auto& s : listed) {
+        SCOPED_TRACE(s.dump());
+        EXPECT_EQ(s["kept"], s["id"] != 2);
+        EXPECT_EQ(s["pinned"], s["id"] == 1);
+    }
+    EXPECT_NE(ok({"sources"}).find("#1  [video] Tides explained  (kept)\n"), std::string::npos);
+    EXPECT_EQ(ok({"memory", "purge"}), "Removed 1 source (\u201cTides explained\u201d).\n");
+    EXPECT_EQ(count("source"), 2);
+
+    EXPECT_EQ(ok({"sources", "keep", "3", "--off"}),
+              "Source 3 is no longer pinned; it stays kept because you imported its transcript (brell sources "
+              "delete 3 forgets it).\n");
+    EXPECT_EQ(ok({"sources", "keep", "--off", "1"}),
+              "Source 1 is no longer pinned; memory forgets it 30 days after it was last seen.\n");
+    EXPECT_EQ(ok({"memory", "purge"}), "Removed 1 source (\u201cTides explained\u201d).\n");
+    EXPECT_EQ(count("source"), 1);
+    auto missing = brell({"sources", "keep", "9"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.err, "brell: there is no source 9; list them with: brell sources\n");
 }
 
 TEST_F(RetentionCommandsTest, SourcesAreListedMutedAndDeleted) {

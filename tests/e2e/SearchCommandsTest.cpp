@@ -77,7 +77,47 @@ TEST_F(SearchCommandsTest, SearchShowsTitlePlaceExcerptAndLink) {
                   "3. Pricing talk (Transcript 13:20)\n"
                   "   more on pricing later\n"
                   "   https://www.youtube.com/watch?v=abcdefghijk#t=800s\n");
-    EXPECT_EQ(ok({"search", "elephants"}), "Nothing in your memory matches \u201celephants\u201d.\n");
+    // Nothing found is exit status 1, as grep does, with the nearest words memory holds.
+    auto none = brell({"search", "elephants"});
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "brell: nothing in your memory matches \u201celephants\u201d; try fewer or other words.\n");
+}
+
+// A word that matches nothing is offered the nearest words the memory holds, on the
+// terminal and in JSON; the suggestion itself then finds the passage.
+TEST_F(SearchCommandsTest, DidYouMean) {
+    struct Case {
+        const char* typed;
+        const char* sentence;
+        std::vector<std::string> suggestions;
+    };
+    const Case cases[] = {
+        {"pricnig", "did you mean \u201cpricing\u201d?", {"pricing"}},
+        {"teirs", "did you mean \u201ctiers\u201d?", {"tiers"}},
+        {"thnaks", "did you mean \u201cthanks\u201d?", {"thanks"}},
+        {"zebras", "try fewer or other words.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto r = brell({"search", c.typed});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, std::string("brell: nothing in your memory matches \u201c") + c.typed + "\u201d; " +
+                             c.sentence + "\n");
+        auto json = brell({"search", c.typed, "--json"});
+        EXPECT_EQ(json.exitStatus, 1);
+        Json answer = Json::parse(json.out);
+        EXPECT_EQ(answer["hits"], Json::array());
+        std::vector<std::string> offered;
+        for (const auto& s : answer["didYouMean"]) {
+            EXPECT_EQ(s["word"], c.typed);
+            offered = s["suggestions"].get<std::vector<std::string>>();
+        }
+        EXPECT_EQ(offered, c.suggestions);
+        for (const auto& word : c.suggestions) {
+            EXPECT_EQ(brell({"search", word}).exitStatus, 0);
+        }
+    }
 }
 
 TEST_F(SearchCommandsTest, SearchAsJsonWithLimitAndKinds) {

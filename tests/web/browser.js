@@ -328,6 +328,24 @@ async function main() {
     const stopped = connectorMoment(question);
     assert.ok(!fromMemory(stopped) && stopped.includes('0 from Memory'), `the connector read memory after sharing it stopped: ${stopped}`);
 
+    // A word that matches nothing is offered the nearest word memory holds; taking it
+    // searches again and finds the passages.
+    await show(page, 'recall');
+    await page.type('#q', 'tdies');
+    await page.click('form.search button[type=submit]');
+    await page.waitForSelector('#results button.suggestion', { timeout: 30000 });
+    assert.equal(await page.$eval('#results button.suggestion', (b) => b.textContent), 'tides');
+    await page.click('#results button.suggestion');
+    await page.waitForSelector('.moment, .hit', { timeout: 30000 });
+    assert.equal(await page.$eval('#q', (q) => q.value), 'tides');
+
+    // Sources: a source is kept whatever the retention, and the mark says so.
+    await show(page, 'sources');
+    await page.waitForSelector('table.sources button');
+    await page.evaluate(() => [...document.querySelectorAll('table.sources button')].find((b) => b.textContent === 'Keep').click());
+    await page.waitForFunction(() => [...document.querySelectorAll('table.sources button')].some((b) => b.textContent === 'Unpin'));
+    assert.ok(JSON.parse(brell(['sources', '--json'])).some((s) => s.pinned && s.kept));
+
     // Screen and visual: the session's picture, fetched with the token and shown from an
     // object URL; without the token its address gives nothing.
     await show(page, 'visual');

@@ -34,7 +34,7 @@ export async function render(main) {
   const figures = doctor.memory || {};
   const companion = doctor.companion || {};
   main.appendChild(el('section', { class: 'card' }, el('h3', {}, 'Memory'),
-    el('p', {}, `${figures.sources ?? 0} sources, ${figures.chunks ?? 0} passages; kept for ${figures.retentionDays ?? memory.retentionDays} days.`),
+    el('p', {}, `${figures.sources ?? 0} sources, ${figures.chunks ?? 0} passages; ${memory.keepsForever ? 'kept until you delete them' : `kept for ${figures.retentionDays ?? memory.retentionDays} days`}.`),
     el('p', {}, 'Companion: ', companion.lastHeard ? `last heard ${shownDate(companion.lastHeard)}${companion.talking ? ' (connected)' : ''}` : 'never connected'),
     el('p', {}, `Board: ${doctor.board && doctor.board.items !== undefined ? doctor.board.items + ' cards' : 'unreadable'}`)));
 

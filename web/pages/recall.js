@@ -118,6 +118,22 @@ export async function render(main, say) {
   main.append(el('h2', {}, 'Recall'), form,
     el('p', { class: 'meaning' }, 'Select words in a passage before “Save quote” to save only them.'), results);
 
+  // " Did you mean attention?" with each suggestion a button that searches for it in
+  // place of the word typed.
+  const didYouMean = (q, meant) => {
+    const offers = [];
+    for (const each of meant) {
+      for (const word of each.suggestions || []) {
+        const replaced = q.split(/\s+/).map((w) => (w.toLowerCase() === each.word ? word : w)).join(' ');
+        offers.push(el('button', { type: 'button', class: 'suggestion', onclick: () => { input.value = replaced; form.requestSubmit(); } }, stored(word)));
+      }
+    }
+    if (!offers.length) return [];
+    const parts = [' Did you mean '];
+    offers.forEach((offer, i) => parts.push(...(i ? [' or ', offer] : [offer])));
+    parts.push('?');
+    return parts;
+  };
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     const q = input.value.trim();
@@ -136,14 +152,17 @@ export async function render(main, say) {
         list.appendChild(card);
         waits.push(addBar(card, moment, bars));
       }
-      for (const hit of hits) {
+      // Nothing found comes as an object naming the words memory holds nearest to those typed.
+      const found = Array.isArray(hits) ? hits : (hits.hits || []);
+      const meant = Array.isArray(hits) ? [] : (hits.didYouMean || []);
+      for (const hit of found) {
         if (shown.has(hit.chunkID)) continue;
         shown.add(hit.chunkID);
         list.appendChild(passageCard(hit, 'hit', say));
       }
       results.append(el('h3', {}, `Passages (${list.childElementCount})`),
         el('p', { class: 'meaning' }, 'Moments are the places that answer the words best; matches hold the words.'),
-        list.childElementCount ? list : el('p', {}, 'Nothing in your memory matches “', stored(q), '”.'));
+        list.childElementCount ? list : el('p', {}, 'Nothing in your memory matches “', stored(q), '”.', ...didYouMean(q, meant)));
       await Promise.all(waits);
     } catch (error) {
       clear(results).appendChild(el('p', { class: 'failed' }, error.message));

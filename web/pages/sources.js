@@ -1,6 +1,6 @@
-// Sources: the remembered videos and articles with their kind, title, time and muted
-// mark; mute, unmute, rename, delete (asked twice); retention, purge (asked twice) and
-// backup.
+// Sources: the remembered videos and articles with their kind, title, time, muted and
+// kept marks; mute, unmute, keep, unpin, rename, delete (asked twice); retention, purge
+// (asked twice) and backup.
 import { get, post, postSlow } from '../api.js';
 import { clear, confirmButton, el, outLink, shownDate } from '../dom.js';
 
@@ -20,16 +20,19 @@ export async function render(main, say) {
     const title = el('input', { type: 'text', value: source.title, 'aria-label': 'New title' });
     rows.appendChild(el('tr', { 'data-id': source.id, class: source.muted ? 'muted' : '' },
       el('td', { 'data-label': 'Kind' }, source.kind),
-      el('td', { 'data-label': 'Title' }, outLink(source.url, source.title), source.muted ? ' (muted)' : ''),
+      el('td', { 'data-label': 'Title' }, outLink(source.url, source.title), source.muted ? ' (muted)' : '', source.kept ? ' (kept)' : ''),
       el('td', { 'data-label': 'Last seen' }, shownDate(source.lastSeen)),
       el('td', { class: 'actions' },
         el('button', { type: 'button', onclick: () => run(source.muted ? '/api/sources/unmute' : '/api/sources/mute', { id: source.id }) }, source.muted ? 'Unmute' : 'Mute'),
+        el('button', { type: 'button', onclick: () => run('/api/sources/keep', { id: source.id, keep: !source.pinned }) }, source.pinned ? 'Unpin' : 'Keep'),
         title, el('button', { type: 'button', onclick: () => run('/api/sources/rename', { id: source.id, title: title.value }) }, 'Rename'),
         confirmButton('Delete', 'Delete it and its passages? Press again', () => run('/api/sources/delete', { id: source.id })))));
   }
-  const days = (status.memory && status.memory.retentionDays) || 30;
-  const retention = el('select', { id: 'retention', 'aria-label': 'Keep what memory saw for' }, [7, 30, 90].map((d) => el('option', { value: d, selected: d === days }, `${d} days`)));
-  retention.addEventListener('change', () => run('/api/memory/retention', { days: Number(retention.value) }));
+  const forever = Boolean(status.memory && status.memory.keepsForever);
+  const days = forever ? 'forever' : (status.memory && status.memory.retentionDays) || 30;
+  const retention = el('select', { id: 'retention', 'aria-label': 'Keep what memory saw for' },
+    [7, 30, 90, 'forever'].map((d) => el('option', { value: d, selected: d === days }, d === 'forever' ? 'ever, until I delete it' : `${d} days`)));
+  retention.addEventListener('change', () => run('/api/memory/retention', { days: retention.value === 'forever' ? 'forever' : Number(retention.value) }));
   const folder = el('input', { type: 'text', id: 'backup-folder', placeholder: '/home/you/BRELL backup', 'aria-label': 'A new folder for the backup' });
   const backup = el('button', { type: 'button' }, 'Back up');
   backup.addEventListener('click', async () => {
@@ -50,6 +53,6 @@ export async function render(main, say) {
       : el('p', { class: 'empty' }, 'Memory keeps no videos or articles yet.'),
     el('section', { class: 'card' }, el('h3', {}, 'Keeping and forgetting'),
       el('p', {}, el('label', { for: 'retention' }, 'Memory keeps what it saw for '), retention, '.'),
-      el('p', {}, confirmButton(`Forget what is older than ${days} days now`, 'Forget it for good? Press again', () => run('/api/memory/purge', {}))),
+      forever ? el('p', {}, 'Nothing is forgotten on a schedule; delete what you no longer want.') : el('p', {}, confirmButton(`Forget what is older than ${days} days now`, 'Forget it for good? Press again', () => run('/api/memory/purge', {}))),
       el('p', {}, el('label', { for: 'backup-folder' }, 'Back up the memory into a new folder: '), folder, ' ', backup)));
 }

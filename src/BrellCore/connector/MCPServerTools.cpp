@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "BrellCore/board/CardQuery.h"
 #include "BrellCore/board/CardStore.h"
 #include "BrellCore/board/MarkdownExport.h"
 #include "BrellCore/connector/AccessLog.h"
@@ -15,7 +16,6 @@
 #include "BrellCore/connector/MCPServer.h"
 #include "util/ControlText.h"
 #include "util/Digest.h"
-#include "util/Regex.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -177,12 +177,11 @@ MCPServer::ToolText MCPServer::call(std::string_view name, const Json& arguments
 MCPServer::ToolText MCPServer::searchBrell(const Shared& shared, const Json& arguments) const {
     std::string query = text(arguments, "query");
     int64_t count = limit(arguments, 20, 50);
-    static const Regex whiteSpace("\\s+");
-    std::vector<std::string> words = whiteSpace.split(query);
-    std::erase_if(words, [](const std::string& word) { return word.empty(); });
+    // The query language of every search: "a phrase", -word to leave out, word*.
+    CardQuery parsed = CardQuery::parse(query);
     std::vector<Card> matches;
     for (const Card& card : shared.cards) {
-        if (std::all_of(words.begin(), words.end(), [&card](const std::string& w) { return card.matches(w); })) {
+        if (parsed.matches(card)) {
             matches.push_back(card);
         }
     }
@@ -198,8 +197,9 @@ MCPServer::ToolText MCPServer::searchBrell(const Shared& shared, const Json& arg
         if (!result.empty()) {
             answer = AssistantFormat::list(result, heading, timeZone);
         } else {
-            answer = heading + "\n\nNo matching items. " +
-                     (words.size() == 1 ? "Try a synonym or the product's name once; if that is empty too, tell the "
+            answer =
+                heading + "\n\nNo matching items. " +
+                (parsed.required() <= 1 ? "Try a synonym or the product's name once; if that is empty too, tell the "
                                           "user BRELL has nothing on it."
                                         : "search_brell needs every word to match. Try one or two of the words, or "
                                           "get_brell_context, which matches any of them.");

@@ -9,6 +9,7 @@
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/Schema.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "util/ISODate.h"
 
 namespace brell::BackupCheck {
@@ -191,8 +192,9 @@ void checkValues(const std::string& file, const std::string& shown) {
     }
     if (count(file, shown,
               "SELECT count(*) AS n FROM consent WHERE typeof(retention_days) <> 'integer' OR "
-              "retention_days NOT IN (7, 30, 90)") != 0) {
-        refuse(shown, "holds a retention other than 7, 30 or 90 days");
+              "retention_days NOT IN (7, 30, 90, " +
+                  std::to_string(MemoryState::keepForever) + ")") != 0) {
+        refuse(shown, "holds a retention other than 7, 30 or 90 days or forever");
     }
     if (count(file, shown, "SELECT count(*) AS n FROM consent WHERE typeof(epoch) <> 'integer' OR epoch < 0") != 0) {
         refuse(shown, "holds a capture epoch below 0");

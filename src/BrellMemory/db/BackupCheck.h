@@ -3,7 +3,7 @@
 // file must be sound, of this build's schema version and exactly its schema (tables,
 // columns, indexes, triggers, views: nothing extra, nothing missing, nothing defined
 // otherwise), and every value a command trusts must be in its range: one consent row, a
-// retention of 7, 30 or 90 days, a capture epoch of 0 or more, dates within the years
+// retention of 7, 30 or 90 days or forever, a capture epoch of 0 or more, dates within the years
 // 0000 to 9999, picture names the store gives, no row whose parent is missing.
 //
 // Reads the file read-only; never changes it. Stateless.

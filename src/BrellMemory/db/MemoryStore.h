@@ -270,7 +270,9 @@ public:
 
     // ---- Memory search ----
 
-    // The chunks holding the query's terms (QueryTerms::terms), best first: more of the
+    // The chunks holding the query's terms (SearchQuery: QueryTerms::terms of a plain
+    // query; phrases, prefixes and excluded words when the query uses them), best first:
+    // more of the
     // user's own terms in the text first, then the full-text rank. At most `limit` hits
     // (searchChunkLimit when absent; none when below 1), chosen among the 2 × limit best
     // rows the database gives, so a narrow `kinds` may leave fewer. Uses the full-text
@@ -278,6 +280,23 @@ public:
     // also selects patterns). Muted sources and unavailable chunks are never found.
     std::vector<SearchHit> searchChunks(std::string_view query, std::optional<int64_t> limit = std::nullopt,
                                         const std::optional<std::vector<std::string>>& kinds = std::nullopt);
+    // What a query's words might have meant: for each of its own terms that no passage
+    // holds, the words the memory holds within two edits of it (found through the
+    // full-text index's vocabulary), most passages first, at most `most` a word. Empty
+    // without the full-text index. Read-only.
+    struct Suggestion {
+        std::string word;                     // the term as the query gave it
+        std::vector<std::string> suggestions; // words of remembered passages
+        bool operator==(const Suggestion&) const = default;
+    };
+    std::vector<Suggestion> didYouMean(std::string_view query, std::size_t most = 3);
+    // The query's own terms that may carry a match for moments, answers and briefs: not
+    // everyday words (EverydayWords) and, in a memory of 50 passages or more, not held
+    // by more than a fifth of them (the index's vocabulary says how many).
+    std::vector<std::string> distinctiveTerms(const std::vector<std::string>& original);
+    // searchChunks for recall: only hits holding a distinctive term (or, when every
+    // term is everyday, all of them; a quoted phrase always counts).
+    std::vector<SearchHit> recallHits(std::string_view query, int64_t limit, const std::vector<std::string>& kinds);
     // Up to three sources for a question, each with its best hit, exposure, reason and
     // open address, and how strongly the first one matched.
     AskResult ask(std::string_view query);
@@ -285,8 +304,9 @@ public:
     // matches most terms (the first of equals), else the chunk's own start. Pure.
     static std::optional<int64_t> bestCue(const ChunkRecord& chunk, const std::vector<std::string>& terms);
     // The text to show: a transcript from one cue before `cueMs`, otherwise the whole
-    // text, cut to `limit` characters at the last space with "…" appended. `terms` is
-    // not used. Pure.
+    // text, cut to `limit` characters at the last space with "…" appended. A longer
+    // passage that holds none of `terms` in its first `limit` characters starts instead,
+    // after "…", at the first sentence that holds one. Pure.
     static std::string excerpt(const ChunkRecord& chunk, std::optional<int64_t> cueMs,
                                const std::vector<std::string>& terms, std::size_t limit);
     // "Matched “a”, “b” in the transcript at 12:04", or "Related wording in …". Pure.
@@ -401,25 +421,34 @@ public:
 
     // What one purge removed.
     struct PurgeResult {
-        int64_t sources = 0;        // sources not seen within the retention period
-        int64_t sessions = 0;       // old viewing sessions of sources seen since
-        int64_t events = 0;         // expired event ids (their resend is accepted again)
-        int64_t screenCaptures = 0; // screen windows not seen within the period
-        int64_t visualSessions = 0; // Visual sessions that ended before the cut-off
-        int64_t insights = 0;       // old suggestions the user did not keep
-        int64_t orphans = 0;        // picture folders and files no row refers to
+        int64_t sources = 0;                   // sources not seen within the retention period
+        int64_t sessions = 0;                  // old viewing sessions of sources seen since
+        int64_t events = 0;                    // expired event ids (their resend is accepted again)
+        int64_t screenCaptures = 0;            // screen windows not seen within the period
+        int64_t visualSessions = 0;            // Visual sessions that ended before the cut-off
+        int64_t insights = 0;                  // old suggestions the user did not keep
+        int64_t orphans = 0;                   // picture folders and files no row refers to
+        std::vector<std::string> sourceTitles; // the titles of the sources removed, in id order
 
+        bool removedAnything() const;
         bool operator==(const PurgeResult&) const = default;
     };
 
     // Removes what is older than the retention period (state().retentionDays), notes the
-    // time in meta 'last_purge', then sweeps orphaned pictures. The state is read
+    // time in meta 'last_purge', then sweeps orphaned pictures. Sources kept from
+    // retention (MemorySource::keptFromRetention: pinned, or with an imported transcript
+    // or comments) stay with all their sessions, however long unseen. The state is read
     // before the transaction; a failure to read it stops the purge.
     PurgeResult purgeExpired();
-    // Sets the retention to 7, 30 or 90 days and purges; any other value changes
-    // nothing and gives nothing. No epoch change.
+    // Sets the retention to 7, 30 or 90 days or MemoryState::keepForever and purges; any
+    // other value changes nothing and gives nothing. No epoch change.
     std::optional<PurgeResult> setRetention(int64_t days);
-    static bool isRetention(int64_t days) { return days == 7 || days == 30 || days == 90; }
+    static bool isRetention(int64_t days) {
+        return days == 7 || days == 30 || days == 90 || days == MemoryState::keepForever;
+    }
+    // Pins the source (meta 'kept:<id>') so that retention never removes it, or unpins
+    // it. No epoch change. Returns whether the source exists.
+    bool setSourcePinned(int64_t id, bool pinned);
     // Deletes the source for good (deleteSourceRows) and increases the capture epoch.
     // Returns whether the source existed; the epoch rises either way.
     bool deleteSource(int64_t id);

@@ -4,6 +4,7 @@
 
 #include "BrellMemory/db/TopRank.h"
 #include "BrellMemory/store/ChunkRecord.h"
+#include "util/Text.h"
 
 namespace brell::ChunkSearch {
 namespace {
@@ -75,6 +76,31 @@ std::string matchExpression(const std::vector<std::string>& terms) {
             }
         }
         out += '"';
+    }
+    return out;
+}
+
+std::string queryExpression(const SearchQuery& query) {
+    if (query.plain()) {
+        return matchExpression(query.terms.expanded);
+    }
+    std::vector<std::string> parts;
+    std::string any;
+    for (const auto& term : query.terms.expanded) {
+        bool prefix = term.ends_with('*');
+        any += (any.empty() ? "" : " OR ") +
+               matchExpression(std::vector<std::string>{prefix ? term.substr(0, term.size() - 1) : term}) +
+               (prefix ? "*" : "");
+    }
+    if (!any.empty()) {
+        parts.push_back("(" + any + ")");
+    }
+    for (const auto& phrase : query.phrases) {
+        parts.push_back(matchExpression(std::vector<std::string>{Text::join(phrase, " ")}));
+    }
+    std::string out = "(" + Text::join(parts, " AND ") + ")";
+    if (!query.excluded.empty()) {
+        out += " NOT (" + matchExpression(query.excluded) + ")";
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/recall/SearchQuery.h"
 
 namespace brell::ChunkSearch {
 
@@ -23,6 +24,11 @@ inline constexpr std::size_t maxPatterns = 8;
 // The full-text match expression: each term as a quoted phrase (a double quote inside
 // a term doubled), joined with " OR ".
 std::string matchExpression(const std::vector<std::string>& terms);
+// The match expression of a query that uses the query language: any of its terms (a
+// prefix term "attent*" as the index's prefix query), every phrase, none of the
+// excluded words: ((t1 OR t2* …) AND "p q") NOT ("x" OR "y"). For a plain query, the
+// expression above.
+std::string queryExpression(const SearchQuery& query);
 
 // The `count` best chunks for `match` by bm25 rank, lower first, equal ranks by chunk
 // id, each with its `rank`. These are exactly the rows, in the same order, of the chunk

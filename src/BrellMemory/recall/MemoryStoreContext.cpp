@@ -10,7 +10,7 @@ std::vector<ContextPassage> MemoryStore::contextPassages(std::string_view topic,
     if (limit == 0) {
         return out;
     }
-    auto hits = searchChunks(topic, static_cast<int64_t>(4 * limit), std::vector<std::string>{"transcript", "article"});
+    auto hits = recallHits(topic, static_cast<int64_t>(4 * limit), std::vector<std::string>{"transcript", "article"});
     std::map<int64_t, int> perSource;
     for (const auto& hit : hits) {
         if (out.size() >= limit) {

@@ -21,7 +21,7 @@ std::vector<ChunkRecord> MemoryStore::momentCandidates(std::string_view question
             out.push_back(chunk);
         }
     };
-    for (const auto& hit : searchChunks(question, 30, std::vector<std::string>{"transcript", "article", "comment"})) {
+    for (const auto& hit : recallHits(question, 30, std::vector<std::string>{"transcript", "article", "comment"})) {
         take(hit.chunk);
     }
     std::vector<ScreenCapture> screen = searchScreen(question, 12);
@@ -111,8 +111,8 @@ std::vector<ContextPassage> MemoryStore::momentPassages(std::string_view query, 
 }
 
 std::vector<SearchHit> MemoryStore::momentHits(std::string_view query, std::size_t limit) {
-    auto hits = searchChunks(query, static_cast<int64_t>(std::max<std::size_t>(12, 6 * limit)),
-                             std::vector<std::string>{"transcript", "article"});
+    auto hits = recallHits(query, static_cast<int64_t>(std::max<std::size_t>(12, 6 * limit)),
+                           std::vector<std::string>{"transcript", "article"});
     std::vector<SearchHit> out;
     std::map<int64_t, int> perSource;
     std::set<std::string> seen;

@@ -7,7 +7,9 @@
 
 #include "BrellMemory/recall/ChunkSearch.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchQuery.h"
 #include "BrellMemory/recall/TermMatcher.h"
+#include "BrellMemory/recall/WordScan.h"
 #include "BrellMemory/store/Timecode.h"
 #include "util/Text.h"
 
@@ -142,8 +144,9 @@ std::string articlePassage(std::string excerpt) {
 
 std::vector<SearchHit> MemoryStore::searchChunks(std::string_view query, std::optional<int64_t> limit,
                                                  const std::optional<std::vector<std::string>>& kinds) {
-    QueryTerms::Terms terms = QueryTerms::terms(query);
-    if (terms.expanded.empty()) {
+    const SearchQuery parsed = SearchQuery::parse(query);
+    const QueryTerms::Terms& terms = parsed.terms;
+    if (!parsed.searchable()) {
         return {};
     }
     int64_t wantedHits = limit.value_or(config.searchChunkLimit);
@@ -153,9 +156,44 @@ std::vector<SearchHit> MemoryStore::searchChunks(std::string_view query, std::op
     int64_t fetch = wantedHits > INT64_MAX / 2 ? INT64_MAX : 2 * wantedHits;
 
     const bool fullText = hasFullTextSearch();
-    std::vector<SQLiteDB::Row> rows = fullText
-                                          ? ChunkSearch::ranked(db, ChunkSearch::matchExpression(terms.expanded), fetch)
-                                          : ChunkSearch::containing(db, terms.expanded, fetch);
+    std::vector<SQLiteDB::Row> rows;
+    if (fullText) {
+        rows = ChunkSearch::ranked(db, ChunkSearch::queryExpression(parsed), fetch);
+        // The index holds a run of a script without spaces as one token: a word inside it
+        // is found by its characters, after what the index ranked.
+        std::vector<std::string> unspaced;
+        for (const auto& term : terms.expanded) {
+            if (WordScan::hasUnspacedScript(term)) {
+                unspaced.push_back(term);
+            }
+        }
+        if (!unspaced.empty()) {
+            std::unordered_set<int64_t> ranked;
+            for (const auto& row : rows) {
+                ranked.insert(row.integer("id"));
+            }
+            for (auto& row : ChunkSearch::containing(db, unspaced, fetch)) {
+                if (!ranked.contains(row.integer("id")) &&
+                    parsed.admits(row.text("text") + " " + row.optText("heading").value_or(""))) {
+                    rows.push_back(std::move(row));
+                }
+            }
+        }
+    } else {
+        // Patterns find text that holds a term (a prefix without its "*", a phrase by its
+        // words); what the query language asks beyond that is checked on each row.
+        std::vector<std::string> patterns;
+        for (const auto& term : terms.expanded) {
+            patterns.push_back(term.ends_with('*') ? term.substr(0, term.size() - 1) : term);
+        }
+        for (const auto& phrase : parsed.phrases) {
+            patterns.insert(patterns.end(), phrase.begin(), phrase.end());
+        }
+        rows = ChunkSearch::containing(db, patterns, parsed.plain() ? fetch : std::max<int64_t>(fetch, 1000));
+        std::erase_if(rows, [&](const SQLiteDB::Row& row) {
+            return !parsed.admits(row.text("text") + " " + row.optText("heading").value_or(""));
+        });
+    }
 
     // The order needs only the kind, the text and the rank of each row; the chunk, its
     // cue and its excerpt are made for the hits that are kept.
@@ -212,9 +250,37 @@ std::optional<int64_t> MemoryStore::bestCue(const ChunkRecord& chunk, const std:
 }
 
 std::string MemoryStore::excerpt(const ChunkRecord& chunk, std::optional<int64_t> cueMs,
-                                 const std::vector<std::string>& /*terms*/, std::size_t limit) {
+                                 const std::vector<std::string>& terms, std::size_t limit) {
     std::optional<Characters> characters; // outlives `text`, which may point into it
     std::string_view text = chunk.text;
+    if (chunk.kind != "transcript" && !terms.empty() && characterCount(text) > limit) {
+        // A long passage whose words are found only past what an excerpt shows starts at
+        // the sentence that holds them, so the excerpt shows why it was found.
+        std::string shown = prefixCharacters(text, limit);
+        TermMatcher matcher(terms);
+        if (matcher.count(shown) == 0) {
+            std::size_t at = 0;
+            for (const auto& sentence : Text::sentences(text)) {
+                if (matcher.count(sentence) > 0) {
+                    if (at == 0 || at >= text.size()) {
+                        break;
+                    }
+                    std::string rest = Text::trim(text.substr(at));
+                    std::string cut = ellipsis + rest;
+                    if (characterCount(cut) <= limit) {
+                        return cut;
+                    }
+                    cut = prefixCharacters(cut, limit);
+                    auto space = cut.rfind(' ');
+                    if (space != std::string::npos && space > ellipsis.size()) {
+                        cut.resize(space);
+                    }
+                    return cut + ellipsis;
+                }
+                at += sentence.size();
+            }
+        }
+    }
     if (chunk.kind == "transcript" && cueMs) {
         const auto& cues = chunk.cues;
         auto at = std::find_if(cues.begin(), cues.end(),
@@ -272,7 +338,7 @@ std::string MemoryStore::openURL(const SearchHit& hit) {
 }
 
 AskResult MemoryStore::ask(std::string_view query) {
-    std::vector<std::string> original = QueryTerms::terms(query).original;
+    std::vector<std::string> original = SearchQuery::parse(query).terms.original;
     AskResult result;
     std::unordered_set<int64_t> sources;
     for (auto& hit : searchChunks(query)) {

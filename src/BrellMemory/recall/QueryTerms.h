@@ -7,7 +7,8 @@
 // A word is a run of letters and numbers (Unicode sense) of the lower-cased text. Terms
 // drop one-letter words, stop words and repeats (at most 12), then gain synonyms (at
 // most 20 in all). A term matches a text when its stem is the stem of one of the text's
-// words; a stem is the word without the first listed suffix that leaves at least four
+// words, accents of Latin and Greek letters aside (as the full-text index reads them:
+// "schrodinger" matches "Schrödinger"); a stem is the word without the first listed suffix that leaves at least four
 // characters. Lengths are counted in user-perceived characters.
 //
 // Pure functions over constant tables; safe from any thread. Nothing here throws except

@@ -1,7 +1,9 @@
 #pragma once
 // TermMatcher: one list of terms matched against many texts, with the terms stemmed
 // once. It answers exactly as QueryTerms::matched does; the search uses it because it
-// tests every hit's text, heading and cues against the same terms.
+// tests every hit's text, heading and cues against the same terms. A term ending in
+// "*" (SearchQuery's prefix, "attent*") matches every word that begins with it; a term
+// of a script without spaces (三峡) matches a text that holds it anywhere.
 //
 // A plain value that owns its terms; const use is safe from any thread. Throws only
 // std::bad_alloc (or a failure of ICU itself).
@@ -28,9 +30,11 @@ public:
 
 private:
     std::vector<std::string> terms_;
-    std::vector<std::string> stems_;
-    // The first bytes of the stems: a word starting otherwise cannot match, since a
-    // word's stem is a prefix of it. Most words of a text stop at this test.
+    std::vector<std::string> stems_; // for a prefix term, the prefix itself
+    std::vector<bool> prefixes_;
+    std::vector<bool> unspaced_; // a term of Chinese, Japanese, Thai…: found as written
+    // The first bytes of the stems: an ASCII word starting otherwise cannot match, since
+    // a word's stem is a prefix of it. Most words of a text stop at this test.
     std::bitset<256> firstBytes_;
 };
 

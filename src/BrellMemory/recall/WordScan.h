@@ -20,6 +20,20 @@ namespace brell::WordScan {
 // The stem of an already lower-cased word; always a prefix of it.
 std::string_view stemOfLowered(std::string_view word);
 
+// A lower-cased word of Latin or Greek letters without its accents ("schrödinger" is
+// "schrodinger"); a word of any other script as it is. Words are compared so: a term
+// matches a word whatever accents either is written with.
+std::string withoutAccents(std::string lowered);
+
+// Whether the text holds letters of a script written without spaces between words
+// (Han, Hiragana, Katakana, Thai, Lao, Khmer, Myanmar).
+bool hasUnspacedScript(std::string_view text);
+
+// The words of a text in a script without spaces, as ICU's word breaker finds them
+// (its dictionaries for Chinese, Japanese, Thai and the others): "三峡大坝" gives 三峡,
+// 大坝. Pieces that are no word (spaces, punctuation) are left out.
+std::vector<std::string> brokenWords(std::string_view text);
+
 // The words of a run that holds characters beyond ASCII, lower-cased, in order.
 std::vector<std::string> unicodeWords(std::string_view run);
 

@@ -9,4 +9,9 @@ std::optional<std::string> MemorySource::videoID() const {
     return std::nullopt;
 }
 
+bool MemorySource::keptFromRetention() const {
+    return pinned || transcriptStatus == "imported" || transcriptStatus == "fixture" || commentsStatus == "fetched" ||
+           commentsStatus == "fixture";
+}
+
 } // namespace brell

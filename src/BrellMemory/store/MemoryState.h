@@ -20,11 +20,17 @@ struct MemoryState {
     bool youtube = false;
     bool providerConsent = false;
     bool proactive = true;
+    // Days memory keeps what it saw; keepForever stands for no limit.
     int64_t retentionDays = 30;
     bool screen = false;
     std::optional<Date> snoozeUntil;
     std::vector<AllowedOrigin> origins; // ordered by origin
     std::optional<Date> hostLastSeen;
+
+    // The retention that keeps everything until the user removes it. Stored as a count of
+    // days like the others, so any reader that takes it as days keeps everything too.
+    static constexpr int64_t keepForever = 36500;
+    bool keepsForever() const { return retentionDays >= keepForever; }
 
     // Memory is on and not paused.
     bool capturing() const { return enabled && !paused; }

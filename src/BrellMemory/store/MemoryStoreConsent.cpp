@@ -136,8 +136,10 @@ void MemoryStore::deleteSourceRows(int64_t id) {
     db.run("DELETE FROM source WHERE id = ?", {Value(id)});
     // The digests of its stored text go too: SQLite may give a later source the same id,
     // and a leftover digest would make that source's first text look already stored (a
-    // leftover mark of the user's title, that its title is not the page's).
-    db.run("DELETE FROM meta WHERE key IN ('transcript_hash:' || ?1, 'article_version:' || ?1, 'title_by_user:' || ?1)",
+    // leftover mark of the user's title, that its title is not the page's; a leftover pin, that it
+    // is kept).
+    db.run("DELETE FROM meta WHERE key IN ('transcript_hash:' || ?1, 'article_version:' || ?1, 'title_by_user:' || ?1, "
+           "'kept:' || ?1)",
            {Value(id)});
 }
 

@@ -11,6 +11,12 @@ using Value = SQLiteDB::Value;
 constexpr double secondsPerDay = 86400;
 constexpr const char* lastPurgeKey = "last_purge";
 
+// The sources retention leaves alone, as a condition on `s`, a source row: what
+// MemorySource::keptFromRetention says of a read source.
+constexpr const char* keptSource =
+    "(s.transcript_status IN ('imported', 'fixture') OR s.comments_status IN ('fetched', 'fixture') OR "
+    "EXISTS (SELECT 1 FROM meta m WHERE m.key = 'kept:' || s.id))";
+
 } // namespace
 
 void MemoryStore::withdrawInsightsCiting(int64_t sourceID, std::optional<std::string_view> chunkKind) {
@@ -32,12 +38,21 @@ MemoryStore::PurgeResult MemoryStore::purgeExpired() {
     PurgeResult result;
     std::vector<int64_t> visual;
     db.transaction([&] {
-        for (const auto& row : db.query("SELECT id FROM source WHERE last_seen < ?", {Value(cutoff)})) {
+        for (const auto& row :
+             db.query(std::string("SELECT s.id, s.title FROM source s WHERE s.last_seen < ? AND NOT ") + keptSource +
+                          " ORDER BY s.id",
+                      {Value(cutoff)})) {
             deleteSourceRows(row.integer("id"));
             ++result.sources;
+            result.sourceTitles.push_back(row.text("title"));
         }
-        // Old sessions of sources seen again since; their exposure goes with them.
-        result.sessions = db.run("DELETE FROM session WHERE last_seen < ?", {Value(cutoff)});
+        // Old sessions of sources seen again since; their exposure goes with them. A kept
+        // source keeps them: they say what of it the user watched.
+        result.sessions = db.run(
+            std::string("DELETE FROM session WHERE last_seen < ? AND source_id NOT IN (SELECT s.id FROM source s "
+                        "WHERE ") +
+                keptSource + ")",
+            {Value(cutoff)});
         // Replay protection that has run out: the clock is read again.
         result.events = db.run("DELETE FROM ingested_event WHERE expires_at < ?", {Value(now())});
         result.screenCaptures = db.run("DELETE FROM screen_capture WHERE last_at < ?", {Value(cutoff)});
@@ -59,6 +74,24 @@ std::optional<MemoryStore::PurgeResult> MemoryStore::setRetention(int64_t days) 
     }
     db.run("UPDATE consent SET retention_days = ?, updated_at = ? WHERE id = 1", {Value(days), Value(now())});
     return purgeExpired();
+}
+
+bool MemoryStore::PurgeResult::removedAnything() const {
+    return sources + sessions + events + screenCaptures + visualSessions + insights + orphans > 0;
+}
+
+bool MemoryStore::setSourcePinned(int64_t id, bool pinned) {
+    return db.transaction([&] {
+        if (!db.one("SELECT 1 AS x FROM source WHERE id = ?", {Value(id)})) {
+            return false;
+        }
+        if (pinned) {
+            db.run("INSERT OR REPLACE INTO meta(key, value) VALUES ('kept:' || ?, '1')", {Value(id)});
+        } else {
+            db.run("DELETE FROM meta WHERE key = 'kept:' || ?", {Value(id)});
+        }
+        return true;
+    });
 }
 
 bool MemoryStore::deleteSource(int64_t id) {
@@ -99,7 +132,8 @@ void MemoryStore::clearMemory() {
         // Source ids may be given again once the table is empty; digests of the text of
         // the sources gone would make a new source's first text look already stored.
         db.run("DELETE FROM meta WHERE key LIKE 'transcript\\_hash:%' ESCAPE '\\' "
-               "OR key LIKE 'article\\_version:%' ESCAPE '\\' OR key LIKE 'title\\_by\\_user:%' ESCAPE '\\'");
+               "OR key LIKE 'article\\_version:%' ESCAPE '\\' OR key LIKE 'title\\_by\\_user:%' ESCAPE '\\' "
+               "OR key LIKE 'kept:%'");
         db.run("DELETE FROM screen_capture");
         db.run("DELETE FROM visual_frame");
         db.run("DELETE FROM visual_session");

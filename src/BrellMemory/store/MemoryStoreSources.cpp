@@ -12,7 +12,8 @@ using Value = SQLiteDB::Value;
 
 constexpr const char* sourceHead =
     "SELECT s.*, coalesce(sum(se.active_wall_ms), 0) AS wall, coalesce(sum(se.played_wall_ms), 0) AS played, "
-    "count(se.id) AS sessions\nFROM source s LEFT JOIN session se ON se.source_id = s.id";
+    "count(se.id) AS sessions, EXISTS (SELECT 1 FROM meta m WHERE m.key = 'kept:' || s.id) AS pinned\n"
+    "FROM source s LEFT JOIN session se ON se.source_id = s.id";
 
 } // namespace
 
@@ -27,6 +28,7 @@ MemorySource MemoryStore::sourceFrom(const SQLiteDB::Row& row) {
     s.firstSeen = row.real("first_seen");
     s.lastSeen = row.real("last_seen");
     s.muted = row.boolean("muted");
+    s.pinned = row.boolean("pinned");
     s.transcriptStatus = row.text("transcript_status");
     s.commentsStatus = row.text("comments_status");
     s.activeWallMs = row.integer("wall");

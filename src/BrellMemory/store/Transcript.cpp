@@ -179,6 +179,68 @@ bool mulAdd(int64_t value, int64_t factor, int64_t addend, int64_t& result) {
     return !__builtin_mul_overflow(value, factor, &product) && !__builtin_add_overflow(product, addend, &result);
 }
 
+// Whether the line at `i`, the first after a timing line, is a line of spaces the cue's
+// text follows: the rolling captions video sites write open a cue so ("00:00.160 -->
+// …", " ", "hi everyone"). A blank line followed by a cue number and its timing line
+// (or by nothing) still ends the cue.
+bool spaceBeforeText(const std::vector<std::string_view>& lines, std::size_t i) {
+    if (i + 1 >= lines.size() || lines[i].empty() || !trimHorizontal(lines[i]).empty()) {
+        return false;
+    }
+    std::string_view next = trimHorizontal(lines[i + 1]);
+    if (next.empty() || next.find("-->") != std::string_view::npos) {
+        return false;
+    }
+    return i + 2 >= lines.size() || lines[i + 2].find("-->") == std::string_view::npos;
+}
+
+// Each line of a cue cleaned on its own, empty ones left out.
+std::vector<std::string> cleanLines(const std::vector<std::string_view>& lines) {
+    std::vector<std::string> out;
+    for (auto line : lines) {
+        std::string cleaned = clean(line);
+        if (!cleaned.empty()) {
+            out.push_back(std::move(cleaned));
+        }
+    }
+    return out;
+}
+
+// The text a cue adds to what the previous one showed. Rolling captions repeat the line
+// before on top of the new one ("the Jeffreys prior" / "is invariant"), then show the
+// finished line alone for a moment: the leading lines that repeat the previous cue's
+// last lines are what was already said, and a cue that only repeats says nothing new.
+// Captions that grow one line word by word ("so today", "so today we talk") add the
+// words after the previous line. Any other cue is its lines joined, cleaned as a whole.
+std::string newText(const std::vector<std::string_view>& raw, const std::vector<std::string>& shown,
+                    const std::vector<std::string>& previous) {
+    std::size_t overlap = std::min(shown.size(), previous.size());
+    for (; overlap > 0; --overlap) {
+        if (std::equal(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(overlap),
+                       previous.end() - static_cast<std::ptrdiff_t>(overlap))) {
+            break;
+        }
+    }
+    if (overlap > 0) {
+        std::vector<std::string> rest(shown.begin() + static_cast<std::ptrdiff_t>(overlap), shown.end());
+        return Text::join(rest, " ");
+    }
+    if (!shown.empty() && !previous.empty() && shown.front().size() > previous.back().size() + 1 &&
+        shown.front().starts_with(previous.back()) && shown.front()[previous.back().size()] == ' ') {
+        std::vector<std::string> rest(shown.begin(), shown.end());
+        rest.front().erase(0, previous.back().size() + 1);
+        return Text::join(rest, " ");
+    }
+    std::string joined;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (k > 0) {
+            joined += ' ';
+        }
+        joined.append(raw[k]);
+    }
+    return clean(joined);
+}
+
 } // namespace
 
 std::optional<int64_t> parseTime(std::string_view text) {
@@ -264,6 +326,8 @@ std::vector<Cue> parse(std::string_view text) {
     std::vector<std::string_view> lines = splitAt(normalised, "\n");
 
     std::vector<Cue> cues;
+    // The cleaned lines the previous timing line showed, kept or not.
+    std::vector<std::string> previousLines;
     std::size_t i = 0;
     while (i < lines.size()) {
         std::string_view line = trimHorizontal(lines[i]);
@@ -288,15 +352,17 @@ std::vector<Cue> parse(std::string_view text) {
         if (!cues.empty() && *start < cues.back().startMs) {
             throw TranscriptError::nonMonotonic(number);
         }
-        std::string joined;
         ++i;
-        for (bool first = true; i < lines.size() && !trimHorizontal(lines[i]).empty(); ++i, first = false) {
-            if (!first) {
-                joined += ' ';
-            }
-            joined.append(lines[i]);
+        if (spaceBeforeText(lines, i)) {
+            ++i;
         }
-        std::string cueText = clean(joined);
+        std::vector<std::string_view> textLines;
+        for (; i < lines.size() && !trimHorizontal(lines[i]).empty(); ++i) {
+            textLines.push_back(lines[i]);
+        }
+        std::vector<std::string> shown = cleanLines(textLines);
+        std::string cueText = newText(textLines, shown, previousLines);
+        previousLines = std::move(shown);
         if (cueText.empty() || (!cues.empty() && cueText == cues.back().text)) {
             continue;
         }

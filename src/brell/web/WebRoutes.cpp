@@ -237,8 +237,18 @@ Plan writePlan(const std::vector<std::string>& p, const Json& body) {
         return source && title ? Plan(write({"sources", "rename", "--", *source, *title})) : Plan(missing);
     }
     if (route == "memory/retention") {
-        auto days = id("days");
+        auto days = stringField(body, "days") == std::optional<std::string>("forever")
+                        ? std::optional<std::string>("forever")
+                        : id("days");
         return days ? Plan(write({"memory", "retention", "--", *days})) : Plan(missing);
+    }
+    if (route == "sources/keep") {
+        auto source = id();
+        auto keep = boolField(body, "keep");
+        if (!source || !keep) {
+            return missing;
+        }
+        return *keep ? write({"sources", "keep", "--", *source}) : write({"sources", "keep", "--off", "--", *source});
     }
     if (route == "memory/purge") {
         return write({"memory", "purge"});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BrellCore/board/BoardSamples.h"
+#include "BrellCore/board/CardQuery.h"
 
 namespace brell {
 
@@ -91,6 +92,47 @@ TEST_F(CardTest, AbsentAndFalseHiddenAreDifferentValues) {
     shown.hiddenFromAssistants = false;
     EXPECT_NE(shown, card);
     EXPECT_NE(std::hash<Card>{}(shown), std::hash<Card>{}(card));
+}
+
+// The query language of board searches.
+TEST(CardQueryTest, ReadsWordsPhrasesAndExclusions) {
+    struct Case {
+        const char* query;
+        std::vector<CardQuery::Piece> pieces;
+    };
+    const Case cases[] = {
+        {"quadratic cost", {{"quadratic", false}, {"cost", false}}},
+        {"\"quadratic   cost\" -memory", {{"quadratic cost", false}, {"memory", true}}},
+        {"attent* multi-head", {{"attent", false}, {"multi-head", false}}},
+        {"-\"hidden words\" tides", {{"hidden words", true}, {"tides", false}}},
+        {"a - b", {{"a", false}, {"-", false}, {"b", false}}},
+        {"\"open to the end", {{"open to the end", false}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(CardQuery::parse(c.query).pieces, c.pieces);
+    }
+}
+
+TEST(CardQueryTest, AllWordsAndPhrasesMustOccurAndNoExcludedOne) {
+    SourceRef source{"Attention is all you need", "https://example.com/paper", "Firefox", "org.mozilla.firefox", false};
+    Capture capture(test::sampleID(3), CaptureKind::quote, "The quadratic cost of self-attention grows fast.",
+                    std::nullopt, std::nullopt, source, test::march1);
+    Card card = test::cardOf(capture, Lane::evidence, 1, std::nullopt);
+    struct Case {
+        const char* query;
+        bool matches;
+    } cases[] = {
+        {"quadratic cost", true},      {"cost quadratic", true}, {"\"quadratic cost\"", true},
+        {"\"cost quadratic\"", false}, {"attent*", true},        {"quadratic -firefox", false},
+        {"quadratic -memory", true},   {"-memory", true},        {"\"QUADRATIC  COST\"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(CardQuery::parse(c.query).matches(card), c.matches);
+    }
+    EXPECT_EQ(CardQuery::parse("a -b \"c d\"").required(), 2u);
 }
 
 } // namespace brell

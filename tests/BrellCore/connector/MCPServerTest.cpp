@@ -391,6 +391,21 @@ TEST_F(MCPServerTest, SearchHintsNameTheUnsharedLanes) {
               "shared with assistants: Links, Notes.");
 }
 
+// The assistants' search reads the query language of every search: a phrase must occur
+// as written, -word leaves out the items holding it.
+TEST_F(MCPServerTest, SearchReadsPhrasesAndWordsLeftOut) {
+    auto found = [&](const char* query) {
+        std::string text = callTool(server, "search_brell", {{"query", query}}).text;
+        return text.substr(0, text.find(" of "));
+    };
+    int acme = std::stoi(found("acme"));
+    ASSERT_GE(acme, 2);
+    EXPECT_EQ(found("\"middle tier\""), "1");
+    EXPECT_EQ(found("\"tier middle\""), "0");
+    EXPECT_EQ(found("acme -middle"), std::to_string(acme - 1));
+    EXPECT_EQ(found("anch*"), "1");
+}
+
 TEST_F(MCPServerTest, HiddenCardsAppearNowhere) {
     for (const auto& [tool, arguments] : std::vector<std::pair<const char*, OrderedJson>>{
              {"search_brell", OrderedJson::object()},

@@ -177,11 +177,54 @@ TEST_F(MemoryStoreSearchTest, WordsWithCombiningMarksAreFound) {
 TEST_F(MemoryStoreSearchTest, UsersWordsNeverReachTheMatchSyntax) {
     int64_t video = addSource("video", "Talk");
     int64_t hit = addChunk(video, {.text = "near the heading column"});
-    for (const char* query : {"heading:column", "\"near", "NEAR(heading column)", "column* OR", "-heading ^near",
+    for (const char* query : {"heading:column", "\"near", "NEAR(heading column)", "column* OR", "^near heading",
                               "AND OR NOT column", "text : heading"}) {
         SCOPED_TRACE(query);
         EXPECT_EQ(ids(query), std::vector<int64_t>{hit});
     }
+}
+
+// "a phrase" needs its words in order, word* any word so begun, -word keeps a passage
+// out; with the index and without it.
+TEST_F(MemoryStoreSearchTest, QueryLanguage) {
+    int64_t video = addSource("video", "Lecture");
+    int64_t phrase = addChunk(video, {.text = "attention has a quadratic cost in the sequence length"});
+    int64_t apart = addChunk(video, {.text = "the cost of a quadratic form is another matter"});
+    int64_t memory = addChunk(video, {.text = "memory use is quadratic and so is the cost of attention heads"});
+    int64_t other = addChunk(video, {.text = "attentive readers notice the prior"});
+    for (bool fullText : {true, false}) {
+        SCOPED_TRACE(fullText ? "with the index" : "without the index");
+        useFullText(fullText);
+        auto sorted = [](std::vector<int64_t> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        EXPECT_EQ(sorted(ids("quadratic cost")), sorted({phrase, apart, memory}));
+        EXPECT_EQ(ids("\"quadratic cost\""), (std::vector<int64_t>{phrase}));
+        EXPECT_EQ(sorted(ids("quadratic -memory")), sorted({phrase, apart}));
+        EXPECT_EQ(sorted(ids("attent*")), sorted({phrase, memory, other}));
+        EXPECT_EQ(ids("\"the cost of\" -quadratic"), std::vector<int64_t>{});
+        EXPECT_TRUE(ids("-quadratic").empty()); // nothing to look for
+    }
+    // What matched names the prefix as typed; the cue opens where it is said.
+    auto hits = store.searchChunks("attent*", std::nullopt, std::nullopt);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits[0].matched, (std::vector<std::string>{"attent*"}));
+}
+
+// A long passage whose words come late starts its excerpt at the sentence holding them,
+// never in the middle of one.
+TEST_F(MemoryStoreSearchTest, ExcerptsShowTheSentenceThatMatched) {
+    ChunkRecord article;
+    article.kind = "article";
+    article.text = "Tides rise twice a day. The moon pulls the sea. Hermit crabs carry shells. "
+                   "A quadratic cost grows fast. The end.";
+    EXPECT_EQ(MemoryStore::excerpt(article, std::nullopt, {"quadratic"}, 40),
+              "\u2026A quadratic cost grows fast. The end.");
+    EXPECT_EQ(MemoryStore::excerpt(article, std::nullopt, {"quadratic"}, 200), article.text); // all of it fits
+    EXPECT_EQ(MemoryStore::excerpt(article, std::nullopt, {"moon"}, 40),
+              "Tides rise twice a day. The moon pulls\u2026");
+    EXPECT_EQ(MemoryStore::excerpt(article, std::nullopt, {}, 40), "Tides rise twice a day. The moon pulls\u2026");
 }
 
 TEST_F(MemoryStoreSearchTest, HitsCarryTheirCueAndExcerpt) {

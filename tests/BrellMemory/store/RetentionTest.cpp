@@ -109,7 +109,7 @@ TEST_F(RetentionTest, PurgeRemovesWhatIsOlderThanTheRetention) {
     int64_t epochBefore = epoch();
 
     auto result = store.purgeExpired();
-    EXPECT_EQ(result, (MemoryStore::PurgeResult{1, 1, 1, 1, 1, 2, 0}));
+    EXPECT_EQ(result, (MemoryStore::PurgeResult{1, 1, 1, 1, 1, 2, 0, {"Tides"}}));
     EXPECT_EQ(ids("SELECT id FROM source ORDER BY id"), (std::vector<int64_t>{2, 3}));
     EXPECT_EQ(ids("SELECT id FROM chunk ORDER BY id"),
               (std::vector<int64_t>{20, 30})); // old chunks of a live source stay
@@ -130,6 +130,79 @@ TEST_F(RetentionTest, PurgeRemovesWhatIsOlderThanTheRetention) {
     EXPECT_EQ(store.lastPurge(), clock);
 
     EXPECT_EQ(store.purgeExpired(), MemoryStore::PurgeResult{}); // nothing left to remove
+}
+
+// What the user brought in on purpose or pinned stays, whatever the retention, with the
+// sessions that say what of it they watched; everything else goes on schedule.
+TEST_F(RetentionTest, ImportedAndPinnedSourcesAreKeptWithTheirSessions) {
+    ASSERT_TRUE(store.setRetention(7));
+    struct Case {
+        int64_t id;
+        const char* transcriptStatus;
+        const char* commentsStatus;
+        bool pinned;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, "none", "none", false, false},     {2, "imported", "none", false, true},
+        {3, "fixture", "none", false, true},   {4, "none", "fetched", false, true},
+        {5, "captured", "none", false, false}, {6, "unavailable", "none", true, true},
+        {7, "none", "none", true, true},
+    };
+    for (const auto& c : cases) {
+        addSource(c.id, ago(200), ago(100));
+        addSession("s" + std::to_string(c.id), c.id, ago(100));
+        store.db.run("UPDATE source SET transcript_status = ?, comments_status = ? WHERE id = ?",
+                     {Value(c.transcriptStatus), Value(c.commentsStatus), Value(c.id)});
+        if (c.pinned) {
+            ASSERT_TRUE(store.setSourcePinned(c.id, true));
+        }
+        EXPECT_EQ(store.source(c.id)->keptFromRetention(), c.kept) << c.id;
+    }
+    // Pinned and unpinned again: retention may forget it.
+    addSource(8, ago(200), ago(100));
+    ASSERT_TRUE(store.setSourcePinned(8, true));
+    ASSERT_TRUE(store.setSourcePinned(8, false));
+    EXPECT_FALSE(store.source(8)->pinned);
+    EXPECT_FALSE(store.setSourcePinned(99, true));
+    EXPECT_FALSE(store.meta("kept:99"));
+
+    auto result = store.purgeExpired();
+    EXPECT_EQ(result.sources, 3);
+    EXPECT_EQ(result.sessions, 0); // those of the sources removed went with them; the kept keep theirs
+    EXPECT_EQ(result.sourceTitles, (Strings{"Tides", "Tides", "Tides"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(store.source(c.id).has_value(), c.kept);
+        EXPECT_EQ(count("session WHERE source_id = " + std::to_string(c.id)), c.kept ? 1 : 0);
+    }
+    EXPECT_FALSE(store.source(8));
+
+    // The pin goes with its source: a later source given the same id is not kept.
+    EXPECT_TRUE(store.deleteSource(7));
+    EXPECT_FALSE(store.meta("kept:7"));
+    store.clearMemory();
+    EXPECT_FALSE(store.meta("kept:6"));
+}
+
+TEST_F(RetentionTest, ForeverKeepsEverythingButExpiredEventIDs) {
+    ASSERT_TRUE(store.setRetention(MemoryState::keepForever));
+    EXPECT_TRUE(store.state().keepsForever());
+    addSource(1, ago(3000), ago(3000)); // eight years unseen
+    addSession("s1", 1, ago(3000));
+    int64_t oldInsight = addInsight("new", ago(3000), 1);
+    store.db.run("INSERT INTO screen_capture(at, last_at, app_bundle, app_name, window_title, text, text_hash) VALUES "
+                 "(?, ?, 'a', 'A', 'old', 'old window text here', 'h')",
+                 {Value(ago(3000)), Value(ago(3000))});
+    store.db.run("INSERT INTO ingested_event(event_id, expires_at) VALUES ('expired', ?)", {Value(clock - 1)});
+
+    auto result = store.purgeExpired();
+    EXPECT_EQ(result, (MemoryStore::PurgeResult{0, 0, 1, 0, 0, 0, 0, {}}));
+    EXPECT_TRUE(store.source(1));
+    EXPECT_EQ(count("session") + count("screen_capture"), 2);
+    EXPECT_EQ(insight(oldInsight), "new/1/-");
+    // Back to a limit: what is older goes at once.
+    EXPECT_EQ(store.setRetention(90)->sources, 1);
 }
 
 TEST_F(RetentionTest, RetentionCutOffs) {

@@ -109,6 +109,29 @@ TEST_F(TranscriptImportTest, TheSameFileTwiceStoresOnce) {
     EXPECT_EQ(chunks[0].retrievedAt, 1000);
 }
 
+// A file stored by an earlier reader that kept every rolling caption line two or three
+// times is stored again, folded, when it is imported again; a video imported before
+// imports gave titles a passage gets its title then too.
+TEST_F(TranscriptImportTest, TheSameFileStoredOtherwiseByAnEarlierReaderIsStoredAgain) {
+    std::string rolling = test::fixture("transcripts/rolling-auto.vtt");
+    ASSERT_EQ(store.importTranscript(1, rolling, "imported"), 1);
+    std::string folded = store.chunks(1, std::string("transcript"))[0].text;
+    store.db.run("UPDATE chunk SET text = 'the Jeffreys prior the Jeffreys prior is invariant is invariant' "
+                 "WHERE source_id = 1 AND kind = 'transcript'");
+    store.db.run("DELETE FROM chunk WHERE source_id = 1 AND kind = 'metadata'");
+    clock = 2000;
+    EXPECT_EQ(store.importTranscript(1, rolling, "imported"), 1);
+    auto chunks = store.chunks(1, std::string("transcript"));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].text, folded);
+    EXPECT_EQ(store.importTranscript(1, rolling, "imported"), 0);
+    EXPECT_EQ(count("metadata"), 1);
+    store.db.run("DELETE FROM chunk WHERE source_id = 1 AND kind = 'metadata'");
+    EXPECT_EQ(store.importTranscript(1, rolling, "imported"), 0); // the same chunks: only the title is added
+    EXPECT_EQ(count("metadata"), 1);
+    EXPECT_EQ(store.chunks(1, std::string("transcript"))[0].retrievedAt, 2000);
+}
+
 TEST_F(TranscriptImportTest, ADifferentFileReplacesEveryTranscriptChunk) {
     store.db.exec("INSERT INTO chunk(id, source_id, kind, text, locator, start_ms, end_ms, retrieved_at, content_hash, "
                   "provenance) VALUES (50, 1, 'transcript', 'captured words', 't=0', 0, 5000, 1, 'h', 'captured'),"

@@ -38,6 +38,8 @@ TEST(TranscriptTest, ReadsTimedTextFiles) {
         {"line number after lone CR normalisation", "cr-error.vtt", "cr-error.expected"},
         {"only markup and entities", "only-markup.vtt", "only-markup.expected"},
         {"a header and nothing else", "header-only.vtt", "header-only.expected"},
+        {"rolling auto-captions: each spoken line once, with its first time", "rolling-auto.vtt",
+         "rolling-auto.expected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +75,46 @@ TEST(TranscriptTest, ReadsTimedTextFiles) {
         }
         ASSERT_FALSE(wanted.empty());
         EXPECT_EQ(Transcript::parse(input), wanted);
+    }
+}
+
+// Captions that roll or grow are folded into what each cue adds; cues that only look
+// alike are left as they are.
+TEST(TranscriptTest, FoldsRepeatedCaptionLines) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"a line growing word by word",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\nso today\n\n00:02.000 --> 00:03.000\nso today we talk\n\n"
+         "00:03.000 --> 00:04.000\nso today we talk about priors\n",
+         {"so today", "we talk", "about priors"}},
+        {"three rolling lines",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\none fish\n\n00:02.000 --> 00:03.000\none fish\ntwo fish\n\n"
+         "00:03.000 --> 00:04.000\none fish\ntwo fish\nred fish\n\n00:04.000 --> 00:05.000\ntwo fish\nred "
+         "fish\nblue fish\n",
+         {"one fish", "two fish", "red fish", "blue fish"}},
+        {"a dialogue line repeated on top of the next cue is said once",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\n- Ready?\n- Yes.\n\n00:02.000 --> 00:03.000\n- Yes.\nLet us go.\n",
+         {"- Ready? - Yes.", "Let us go."}},
+        {"a cue of spaces before a SubRip number stays empty",
+         "1\n00:00:01,000 --> 00:00:02,000\n \n2\n00:00:03,000 --> 00:00:04,000\nHello there\n",
+         {"Hello there"}},
+        {"a line of spaces before the text",
+         "WEBVTT\n\n00:01.000 --> 00:02.000 align:start\n \nhi<00:01.500><c> everyone</c>\n",
+         {"hi everyone"}},
+        {"a later cue that starts like the line before but is its own",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\nThe tide\n\n00:02.000 --> 00:03.000\nThe tides turn\n",
+         {"The tide", "The tides turn"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> texts;
+        for (const auto& cue : Transcript::parse(c.file)) {
+            texts.push_back(cue.text);
+        }
+        EXPECT_EQ(texts, c.texts);
     }
 }
 

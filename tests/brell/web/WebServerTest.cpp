@@ -130,7 +130,10 @@ TEST_F(WebServerTest, AFreshMemoryIsServedToo) {
     EXPECT_EQ(answer(page.get("/api/board")), Json::array());
     EXPECT_EQ(answer(page.get("/api/sources")), Json::array());
     EXPECT_EQ(answer(page.get("/api/visual")), Json::array());
-    EXPECT_EQ(answer(page.get("/api/search?q=tides")), Json::array());
+    // Nothing found: no hits, and no word near enough to offer.
+    Json none = answer(page.get("/api/search?q=tides"));
+    EXPECT_EQ(none["hits"], Json::array());
+    EXPECT_EQ(none["didYouMean"], Json::array());
 }
 
 TEST_F(WebServerTest, TheVideosPlayedRangesAndTheMomentsLink) {
