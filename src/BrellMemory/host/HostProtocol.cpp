@@ -192,9 +192,7 @@ Json HostProtocol::approveOrigin(const Json& message, const std::optional<std::s
 Json HostProtocol::setPaused(const Json& message, const std::optional<std::string>& requestId) {
     auto request = PauseRequest::read(message);
     if (!request) {
-        Json reply = stateMessage(requestId);
-        reply["error"] = "invalid_request";
-        return reply;
+        return stateWithError(requestId, "invalid_request");
     }
     bool on = false;
     try {
@@ -202,29 +200,31 @@ Json HostProtocol::setPaused(const Json& message, const std::optional<std::strin
     } catch (const std::exception&) {
         return error("retry", "store_unavailable");
     }
-    Json reply = stateMessage(requestId);
-    if (!on) {
-        reply["error"] = "memory_off";
-    }
-    return reply;
+    return on ? stateMessage(requestId) : stateWithError(requestId, "memory_off");
 }
 
 Json HostProtocol::forgetSite(const Json& message, const std::optional<std::string>& requestId) {
     auto request = ForgetSiteRequest::read(message);
     if (!request) {
-        Json reply = stateMessage(requestId);
-        reply["error"] = "origin_not_allowed";
-        return reply;
+        return stateWithError(requestId, "origin_not_allowed");
     }
-    std::optional<int64_t> forgotten;
+    int64_t forgotten = 0;
     try {
-        forgotten = store_.forgetSite(request->origin);
+        forgotten = store_.forgetSite(request->origin).value_or(0);
     } catch (const std::exception&) {
         return error("retry", "store_unavailable");
     }
     Json reply = stateMessage(requestId);
     if (reply.value("type", "") == "state") {
-        reply["forgotten"] = forgotten.value_or(0);
+        reply["forgotten"] = forgotten;
+    }
+    return reply;
+}
+
+Json HostProtocol::stateWithError(const std::optional<std::string>& requestId, std::string_view why) {
+    Json reply = stateMessage(requestId);
+    if (reply.value("type", "") == "state") {
+        reply["error"] = why;
     }
     return reply;
 }

@@ -122,6 +122,9 @@ private:
     int64_t upsertSource(const std::string& key, const std::string& kind, const std::string& url,
                          const std::string& title, const std::string& origin);
     static Json error(std::string_view status, std::string_view reason);
+    // The state reply with `error` set to `why`; an error reply as it is when the state
+    // cannot be read.
+    Json stateWithError(const std::optional<std::string>& requestId, std::string_view why);
     // Raises the refusal as the AckError that ends the event, or returns its status when
     // it carries no reason.
     static AckStatus refuse(const IngestRefusal& refusal);
