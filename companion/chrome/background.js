@@ -434,6 +434,29 @@ async function revoke(origin) {
   return reply;
 }
 
+// Pause and resume: the host's own switch, the same one `brell memory pause` sets. The
+// reply's state (a new epoch) ends every session in progress and clears the badges.
+async function setPaused(paused) {
+  const reply = await request({ version: 1, type: 'set_paused', paused: paused === true, requestId: nextRequestId() });
+  await applyState(reply);
+  return reply;
+}
+
+// "Forget what was kept from this site": the host stops remembering the site and hides
+// (mutes) every article it kept from there; the browser's grant goes too, so nothing more
+// is read there until the person remembers the site again.
+async function forgetSite(origin) {
+  const reply = await request({ version: 1, type: 'forget_site', origin, requestId: nextRequestId() });
+  await applyState(reply);
+  if (reply && reply.type === 'state' && !reply.error) {
+    try {
+      await api.permissions.remove({ origins: [origin + '/*'] });
+    } catch {}
+    await syncArticleScripts();
+  }
+  return reply;
+}
+
 // Consent is changed only by the extension's own popup page: a content script runs in a
 // web page's renderer, which a hostile page may have taken over, and must not be able to
 // approve origins.
@@ -463,6 +486,12 @@ api.runtime.onMessage.addListener((message, sender, reply) => {
       case 'popup.revoke':
         if (!fromPopup(sender)) return { error: 'not allowed' };
         return revoke(message.origin);
+      case 'popup.pause':
+        if (!fromPopup(sender)) return { error: 'not allowed' };
+        return setPaused(message.paused);
+      case 'popup.forget':
+        if (!fromPopup(sender)) return { error: 'not allowed' };
+        return forgetSite(message.origin);
       default:
         return { error: 'unknown message' };
     }

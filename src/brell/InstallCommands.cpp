@@ -18,7 +18,9 @@
 #include "BrellMemory/db/Schema.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
+#include "brell/BrowserReport.h"
 #include "brell/Commands.h"
+#include "brell/HostProgram.h"
 #include "brell/ShownDate.h"
 #include "brell/TextOutput.h"
 #include "platform/AssistantFolders.h"
@@ -34,50 +36,12 @@
 namespace brell {
 namespace {
 
-// The companion host beside this brell, and whether a browser could start it.
-struct HostProgram {
-    std::string path;
-    enum class State { present, missing, notRunnable } state = State::present;
-    std::string fix; // the command that puts it back: a build for a build folder, a reinstall otherwise
-
-    bool usable() const { return state == State::present; }
-    // "brell-memory-host is missing (…); build it with: cmake --build …"
-    std::string problem() const {
-        return "the host program " + path +
-               (state == State::missing ? " is missing" : " is there but cannot be run (not an executable file)") +
-               "; " + fix;
-    }
-};
-
-std::string hostFix(const std::string& host) {
-    InstallLayout::Copy copy = InstallLayout::current();
-    if (copy.placement == InstallLayout::Placement::buildTree) {
-        return "build it with: cmake --build " + copy.root;
-    }
-    (void)host;
-    return "reinstall BRELL from its source tree with: make install PREFIX=" +
-           (copy.root.empty() ? std::string("<prefix>") : copy.root);
-}
-
-HostProgram hostProgram(const std::string& host) {
-    HostProgram h{host, HostProgram::State::present, ""};
-    if (!FileSystem::exists(host)) {
-        h.state = HostProgram::State::missing;
-    } else if (FileSystem::isFolder(host) || ::access(host.c_str(), X_OK) != 0) {
-        h.state = HostProgram::State::notRunnable;
-    }
-    if (!h.usable()) {
-        h.fix = hostFix(host);
-    }
-    return h;
-}
-
 HostProgram hostBeside() {
     std::string self = BrowserFolders::currentExecutable();
     if (self.empty()) {
         throw CommandError("could not tell where brell runs from; run it by its full path.");
     }
-    return hostProgram(Environment::join(FileSystem::parentFolder(self), "brell-memory-host"));
+    return HostProgram::at(Environment::join(FileSystem::parentFolder(self), "brell-memory-host"));
 }
 
 // The companion host installed beside this brell; a failure naming the fix when it is
@@ -203,57 +167,8 @@ std::string namesJoined(const std::vector<std::string>& names) {
     return out;
 }
 
-// What the person can do where a browser's sandbox stands between it and the host.
-std::string sandboxNote(const HostManifest::Installed& entry) {
-    using BrowserFolders::Packaging;
-    if (!entry.startsHost) {
-        return "Snap's confinement does not let this browser start programs outside the snap, such as BRELL's host; "
-               "use the browser from your distribution or from Flatpak, or Firefox";
-    }
-    if (entry.packaging == Packaging::flatpak && !BrowserFolders::flatpakSpawnAllowed(entry.appId)) {
-        return "its Flatpak sandbox starts BRELL's host only once you allow it, with: " +
-               BrowserFolders::flatpakSpawnCommand(entry.appId);
-    }
-    if (entry.packaging == Packaging::snap) {
-        return "a Snap Firefox starts BRELL's host through the desktop's portal, which asks you once to allow it";
-    }
-    return "";
-}
-
-// Whether the program a manifest of ours names can be started.
-std::string hostProblem(const HostManifest::Installed& entry) {
-    if (!entry.hostPath) {
-        return "";
-    }
-    HostProgram h = hostProgram(*entry.hostPath);
-    return h.usable() ? "" : h.problem();
-}
-
-std::string describe(const HostManifest::Installed& entry) {
-    if (!entry.startsHost) {
-        return "found, but cannot be linked: " + sandboxNote(entry);
-    }
-    std::string problem =
-        entry.status == HostManifest::Status::current || entry.status == HostManifest::Status::otherBuild
-            ? hostProblem(entry)
-            : "";
-    std::string note = sandboxNote(entry);
-    switch (entry.status) {
-    case HostManifest::Status::missing:
-        return "not installed; run: brell install";
-    case HostManifest::Status::current:
-        return !problem.empty() ? "installed, but " + problem
-                                : "installed, points at this build" + (note.empty() ? "" : "; " + note);
-    case HostManifest::Status::otherBuild:
-        return "installed, points at another build (" + entry.hostPath.value_or("") + ")" +
-               (problem.empty() ? "" : ", and " + problem) + "; run: brell install";
-    case HostManifest::Status::notOurs:
-        return "a file of that name is there but is not BRELL's; left alone";
-    case HostManifest::Status::unreadable:
-        return "a file of that name is there but cannot be read as a manifest; left alone";
-    }
-    return "";
-}
+using BrowserReport::describe;
+using BrowserReport::sandboxNote;
 
 // Removes `folder` when it is empty; a folder holding anything, even one file, stays.
 bool removeIfEmpty(const std::string& folder) {
@@ -389,7 +304,7 @@ std::string hostStateName(const std::optional<std::string>& path) {
     if (!path) {
         return "none";
     }
-    switch (hostProgram(*path).state) {
+    switch (HostProgram::at(*path).state) {
     case HostProgram::State::missing:
         return "missing";
     case HostProgram::State::notRunnable:

@@ -7,10 +7,13 @@
 
 #include "BrellCore/integration/AppVersion.h"
 #include "BrellCore/integration/AssistantConnections.h"
+#include "BrellCore/integration/HostManifest.h"
 #include "BrellCore/integration/RelocationPaths.h"
 #include "BrellCore/integration/RelocationRepair.h"
 #include "brell/AppContext.h"
+#include "brell/BrowserReport.h"
 #include "brell/Commands.h"
+#include "brell/HostProgram.h"
 #include "brell/TextOutput.h"
 #include "platform/BrowserFolders.h"
 #include "platform/FileSystem.h"
@@ -38,25 +41,49 @@ bool isFileThere(const std::string& path) {
     return FileSystem::exists(path);
 }
 
-std::string browserLine(const ManifestRepair& r, Mode mode) {
-    bool preview = mode == Mode::preview;
+// What repair did, or would do, to one browser's link, said under the browser's own line
+// (the words doctor and install --check use); "" when it did nothing.
+std::string repairAction(const ManifestRepair& r, Mode mode) {
     switch (r.kind) {
     case ManifestRepair::Kind::repaired:
-        if (preview) {
-            return (r.text.empty() ? std::string("names no program") : "points at " + shown(r.text)) +
-                   "; would be repointed at this copy";
+        if (mode == Mode::preview) {
+            return "would be repointed at this copy";
         }
         return "repointed at this copy (was " + (r.text.empty() ? std::string("no program") : shown(r.text)) + ")";
-    case ManifestRepair::Kind::current:
-        return "points at this copy";
-    case ManifestRepair::Kind::missing:
-        return "not installed; run: brell install";
-    case ManifestRepair::Kind::foreign:
-        return "a file of that name is there but is not BRELL's; left alone";
     case ManifestRepair::Kind::failed:
         return "could not be repointed: " + shown(r.text);
+    case ManifestRepair::Kind::current:
+    case ManifestRepair::Kind::missing:
+    case ManifestRepair::Kind::foreign:
+        break;
     }
     return "";
+}
+
+// Each browser this user has, as install --check and doctor say it (a Snap or Flatpak
+// browser and a host program that cannot be started included), with what repair did to
+// its link.
+void printBrowsers(std::ostream& out, const RelocationPaths& paths, const RelocationReport& report, Mode mode) {
+    HostProgram host = HostProgram::at(paths.hostBinary);
+    if (!host.usable()) {
+        out << "Companion host: " << shown(host.problem()) << "\n";
+    }
+    for (const auto& entry : HostManifest::check(paths.hostBinary)) {
+        out << entry.browser << ": " << shown(BrowserReport::describe(entry)) << "\n";
+        const ManifestRepair* done = nullptr;
+        if (!paths.chromeManifest.empty() && entry.file == paths.chromeManifest) {
+            done = &report.chrome;
+        }
+        for (const auto& other : report.otherBrowsers) {
+            if (other.file == entry.file) {
+                done = &other.result;
+            }
+        }
+        std::string action = done ? repairAction(*done, mode) : "";
+        if (!action.empty()) {
+            out << "  " << action << "\n";
+        }
+    }
 }
 
 std::string claudeDesktopLine(const ManifestRepair& r, Mode mode) {
@@ -142,11 +169,9 @@ void printReport(std::ostream& out, const InstallLayout::Copy& copy, const Reloc
     if (!indent.empty()) {
         out << indent << AppVersion::current().display() << "\n";
     }
-    if (!paths.chromeManifest.empty()) {
-        out << indent << "Google Chrome: " << browserLine(report.chrome, mode) << "\n";
-    }
-    for (const auto& other : report.otherBrowsers) {
-        out << indent << other.browser << ": " << browserLine(other.result, mode) << "\n";
+    // Doctor lists the browsers in its own companion host part, in these same words.
+    if (indent.empty()) {
+        printBrowsers(out, paths, report, mode);
     }
     out << indent << "Claude Desktop: " << claudeDesktopLine(report.claudeDesktop, mode) << "\n";
     for (const auto& link : AssistantConnections::check(paths, isFileThere)) {

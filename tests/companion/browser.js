@@ -2,7 +2,8 @@
 // display, loads the extension as it ships, starts the real brell-memory-host through the
 // manifest `brell install` writes, and plays pages that a loopback HTTPS server serves in
 // place of YouTube and two article sites. The person's road comes first, clicked with the
-// X server's own mouse and keyboard: the toolbar button, "Remember this site" in the
+// X server's own mouse and keyboard where the browser's accessibility tree says each
+// control is: the toolbar button, "Remember this site" in the
 // popup, "Allow" in the browser's own permission prompt (which closes the popup), then
 // reading the article until `brell search` finds it. The memory is then read back with
 // sqlite3 and brell.
@@ -29,12 +30,15 @@ const TIME_LIMIT_MS = 10 * 60 * 1000;
 const EXTENSION_ID = 'hfibbkondadfpfgdamicagljdjbcollk';
 const SOURCE = path.resolve(__dirname, '../../companion/chrome');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-// The window's place on the display, which fixes where its toolbar buttons are: the
-// extensions menu, and BRELL Memory's own button once pinned beside it.
 const WINDOW = { width: 1200, height: 850 };
-const EXTENSIONS_MENU = { x: WINDOW.width - 113, y: 62 };
-const PIN_IN_MENU = { x: WINDOW.width - 183, y: 223 };
-const ACTION_BUTTON = { x: WINDOW.width - 150, y: 62 };
+// The browser's own controls, found on the screen through its accessibility tree by role
+// and name, wherever this version of Chromium lays them out.
+const APP = 'Chromium';
+const EXTENSIONS_MENU = ['push button', /^Extensions$/];
+const PIN_IN_MENU = ['push button', /^Pin BRELL Memory$/];
+// Its name is the action's title (which says when this tab is being kept), then its site access.
+const ACTION_BUTTON = ['push button', /^BRELL Memory/];
+const ALLOW_IN_PROMPT = ['push button', /^Allow$/];
 
 async function main() {
   const bin = path.resolve(process.argv[2] || 'build/bin');
@@ -48,10 +52,11 @@ async function main() {
   const profile = path.join(tmp, 'profile');
   fs.mkdirSync(home);
   const db = path.join(tmp, 'Memory.sqlite');
-  const desktop = await startDesktop();
+  const desktop = await startDesktop({ accessibility: true });
   const env = {
     ...process.env,
-    DISPLAY: desktop.display,
+    ...desktop.env,
+    ACCESSIBILITY_ENABLED: '1', // the browser's own controls on the accessibility bus
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local/share'),
@@ -111,6 +116,7 @@ async function main() {
       .concat(['MAP * ~NOTFOUND'])
       .join(', ');
     const args = [`--window-size=${WINDOW.width},${WINDOW.height}`, '--window-position=0,0', '--no-sandbox',
+      '--force-renderer-accessibility',
       '--password-store=basic', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-default-apps',
       '--autoplay-policy=no-user-gesture-required', '--ignore-certificate-errors', `--host-resolver-rules=${rules}`,
@@ -141,7 +147,7 @@ async function main() {
     // The popup as the person opens it: BRELL Memory's button in the toolbar. Resolves
     // once it shows the host's answer for the page.
     const openPopup = async () => {
-      desktop.click(ACTION_BUTTON.x, ACTION_BUTTON.y);
+      await desktop.clickOn(APP, ...ACTION_BUTTON);
       const target = await waitFor('the popup', async () => (await pages()).find((t) => t.url === POPUP), 10000);
       const { sessionId } = await cdp.send('Target.attachToTarget', { targetId: target.targetId, flatten: true });
       await waitFor('the popup to show the page', () => cdp.evaluate(sessionId,
@@ -169,12 +175,11 @@ async function main() {
     await waitFor('the article to load', () => cdp.evaluate(road.sessionId, `document.readyState === 'complete' && document.title`)
       .catch(() => false), 15000);
     // BRELL Memory's button pinned to the toolbar, through the extensions menu.
-    desktop.click(EXTENSIONS_MENU.x, EXTENSIONS_MENU.y);
-    await sleep(1200);
-    desktop.click(PIN_IN_MENU.x, PIN_IN_MENU.y);
-    await sleep(800);
-    desktop.key('Escape');
+    await desktop.clickOn(APP, ...EXTENSIONS_MENU);
+    await desktop.clickOn(APP, ...PIN_IN_MENU);
     await sleep(500);
+    desktop.key('Escape');
+    await waitFor('BRELL Memory pinned to the toolbar', () => desktop.find(APP, ...ACTION_BUTTON), 10000);
 
     const popupBefore = await openPopup();
     const beforeText = await popupBefore.text();
@@ -184,8 +189,9 @@ async function main() {
     await clickButton(popupBefore, 'remember');
     // Chromium closes the popup as its prompt opens: nothing after the request runs there.
     await waitFor('the popup to close as the prompt opens', async () => !(await pages()).some((t) => t.url === POPUP), 10000);
+    await waitFor('the browser\'s permission prompt', () => desktop.find(APP, ...ALLOW_IN_PROMPT), 10000);
     await sleep(1500); // the prompt takes clicks only a moment after it shows
-    desktop.key('Tab', 'space'); // from "Deny", which has the focus, to "Allow"
+    await desktop.clickOn(APP, ...ALLOW_IN_PROMPT);
     await waitFor('the site approved on the first click', () => listed().includes(APPROVED), 20000);
     assert.equal(await cdp.evaluate(worker, `chrome.permissions.contains({ origins: ['${APPROVED}/*'] })`), true);
 
@@ -198,7 +204,7 @@ async function main() {
 
     // Read in the window in front (a click into the page, as the person reading it would)
     // until the article is kept, then a search finds it.
-    desktop.click(WINDOW.width / 2, WINDOW.height - 150);
+    await desktop.clickOn(APP, 'document web', /^Salt marsh restoration$/);
     await waitFor('the article\'s window to have the focus', () => cdp.evaluate(road.sessionId, 'document.hasFocus()'), 10000);
     await waitFor('the article read on the road, in memory', () => sql(
       `SELECT count(*) AS n FROM source s JOIN session x ON x.source_id = s.id WHERE s.key = 'article:${APPROVED}/story'`)[0].n === 1, 90000)
@@ -216,6 +222,21 @@ async function main() {
       .then((tabs) => chrome.action.getBadgeText({ tabId: tabs[0].id }))`);
     assert.equal(badge, '●', 'the badge says the tab is being kept');
     console.log('browser test: install, Remember this site, Allow, read and search: ok on the first click');
+
+    // Pause and resume from the popup: the host's own switch, as `brell memory status` shows it.
+    const memoryStatus = () => JSON.parse(brell('memory', 'status', '--json'));
+    const pausePopup = await openPopup();
+    assert.match(await pausePopup.text(), /Pause memory/);
+    await clickButton(pausePopup, 'pause');
+    await waitFor('memory paused from the popup', () => memoryStatus().paused === true, 10000);
+    await waitFor('the popup to say so', async () => /Memory is paused/.test(await pausePopup.text()), 10000);
+    assert.equal(await cdp.evaluate(worker, `chrome.tabs.query({ url: '${APPROVED}/*' })
+      .then((tabs) => chrome.action.getBadgeText({ tabId: tabs[0].id }))`), '', 'no badge while paused');
+    await clickButton(pausePopup, 'pause'); // now "Resume memory"
+    await waitFor('memory resumed from the popup', () => memoryStatus().paused === false, 10000);
+    desktop.key('Escape');
+    await waitFor('the popup to close', async () => !(await pages()).some((t) => t.url === POPUP), 10000);
+    console.log('browser test: pause and resume from the popup: ok');
     // Consent changes first, before the other pages open: each raises the capture epoch,
     // and a page's session does not outlive the epoch it began under.
     const failures = [];
@@ -475,6 +496,27 @@ async function main() {
     assert.deepEqual(revoked.origins, []);
     assert.deepEqual(JSON.parse(brell('origins', 'list', '--json')), []);
     assert.ok(source(`article:${APPROVED}/story`), 'the article stays in memory');
+
+    // "Forget what was kept here": asked in the popup, confirmed, and the article is hidden,
+    // never deleted.
+    await cdp.send('Page.bringToFront', {}, road.sessionId);
+    await sleep(500);
+    const forgetPopup = await openPopup();
+    assert.match(await forgetPopup.text(), /Articles on https:\/\/articles\.example\.org are not remembered\./);
+    await clickButton(forgetPopup, 'forget-kept');
+    await waitFor('the popup to ask first', async () => /Forget what BRELL kept from https:\/\/articles\.example\.org\?/
+      .test(await forgetPopup.text()), 5000);
+    assert.equal(sql(`SELECT muted FROM source WHERE key = 'article:${APPROVED}/story'`)[0].muted, 0, 'nothing is forgotten before the confirmation');
+    await clickButton(forgetPopup, 'forget-kept-yes');
+    await waitFor('the article hidden', () => sql(`SELECT muted FROM source WHERE key = 'article:${APPROVED}/story'`)[0].muted === 1, 10000);
+    const kept = sql(`SELECT count(*) AS n, sum(muted) AS muted FROM source WHERE origin = '${APPROVED}' AND kind = 'article'`)[0];
+    assert.equal(kept.muted, kept.n, 'every article kept from the site is hidden');
+    assert.match(await forgetPopup.text(), new RegExp(`BRELL forgot https://articles\\.example\\.org: ${kept.n} article${kept.n === 1 ? ' is' : 's are'} hidden`));
+    assert.deepEqual(JSON.parse(brell('search', 'feldspar clay marker horizons', '--json')).filter((h) =>
+      JSON.stringify(h).includes('Salt marsh restoration')), [], 'a search no longer finds it');
+    assert.equal(await cdp.evaluate(worker, `chrome.permissions.contains({ origins: ['${APPROVED}/*'] })`), false);
+    desktop.key('Escape');
+    console.log('browser test: forget what was kept, from the popup: ok');
 
     closing = true;
     await cdp.send('Browser.close').catch(() => {});

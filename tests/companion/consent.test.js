@@ -18,8 +18,8 @@ function event() {
 
 // A host that keeps its consent in memory and records every request it was sent.
 function fakeHost({ enabled = true } = {}) {
-  const host = { enabled, origins: [], requests: [], reachable: true, epoch: 1 };
-  host.state = (requestId) => ({ type: 'state', version: 1, enabled: host.enabled, paused: false, captureEpoch: host.epoch,
+  const host = { enabled, paused: false, origins: [], requests: [], reachable: true, epoch: 1 };
+  host.state = (requestId) => ({ type: 'state', version: 1, enabled: host.enabled, paused: host.paused, captureEpoch: host.epoch,
     youtube: true, origins: host.origins.map((origin) => ({ origin, indexText: true })), minVideoWallMs: 20000,
     minArticleWallMs: 30000, requestId });
   host.answer = (m) => {
@@ -29,6 +29,18 @@ function fakeHost({ enabled = true } = {}) {
       if (!host.origins.includes(m.origin)) host.origins.push(m.origin);
     }
     if (m.type === 'revoke_origin') host.origins = host.origins.filter((o) => o !== m.origin);
+    if (m.type === 'set_paused') {
+      host.requests[host.requests.length - 1] = `set_paused ${m.paused}`;
+      if (!host.enabled) return { ...host.state(m.requestId), error: 'memory_off' };
+      if (host.paused !== m.paused) host.epoch += 1;
+      host.paused = m.paused;
+    }
+    if (m.type === 'forget_site') {
+      host.requests[host.requests.length - 1] = `forget_site ${m.origin}`;
+      host.origins = host.origins.filter((o) => o !== m.origin);
+      host.epoch += 1;
+      return { ...host.state(m.requestId), forgotten: 2 };
+    }
     return host.state(m.requestId);
   };
   return host;
@@ -101,7 +113,11 @@ function loadBackground(host, granted = new Set()) {
     const value = await vm.runInContext(expression, context);
     return value === undefined ? value : JSON.parse(JSON.stringify(value));
   };
-  return { context, grant, remove, run, injected, stored };
+  // A message to the background as the browser delivers it, answered through `reply`.
+  const send = (message, sender) => new Promise((resolve) => {
+    chrome.runtime.onMessage.fire(message, sender, (answer) => resolve(JSON.parse(JSON.stringify(answer))));
+  });
+  return { context, grant, remove, run, send, injected, stored, granted };
 }
 
 const settle = () => new Promise((r) => setTimeout(r, 30));
@@ -181,4 +197,60 @@ test('a site approved on the command line but not granted is shown as not yet re
   assert.equal(status.page.kind, 'article');
   assert.equal(status.page.approved, true);
   assert.equal(status.page.granted, false);
+});
+
+// Node gives no origin for an extension's address; the background then checks the page alone.
+const POPUP = { id: 'test', url: 'chrome-extension://test/popup/popup.html' };
+const PAGE = { id: 'test', url: 'https://news.example.org/story', origin: 'https://news.example.org', tab: { id: 7 } };
+
+test('the popup pauses, resumes and forgets a site through the host; a page cannot', async (t) => {
+  const cases = [
+    { name: 'pause', message: { type: 'popup.pause', paused: true }, requests: ['set_paused true'], paused: true, epoch: 2 },
+    { name: 'resume', before: { paused: true }, message: { type: 'popup.pause', paused: false },
+      requests: ['set_paused false'], paused: false, epoch: 2 },
+    { name: 'pause with memory off', before: { enabled: false }, message: { type: 'popup.pause', paused: true },
+      requests: ['set_paused true'], paused: false, epoch: 1, error: 'memory_off' },
+    { name: 'a paused value that is not true resumes', before: { paused: true }, message: { type: 'popup.pause', paused: 'yes' },
+      requests: ['set_paused false'], paused: false, epoch: 2 },
+    { name: 'forget what was kept', before: { origins: ['https://news.example.org'], granted: true },
+      message: { type: 'popup.forget', origin: 'https://news.example.org' },
+      // The grant removed fires the browser's event, which revokes once more (harmless).
+      requests: ['forget_site https://news.example.org', 'revoke_origin https://news.example.org'], paused: false,
+      epoch: 2, forgotten: 2, grantGone: true },
+    { name: 'a content script asking to pause', sender: PAGE, message: { type: 'popup.pause', paused: true },
+      requests: [], paused: false, epoch: 1, error: 'not allowed' },
+    { name: 'a content script asking to forget', sender: PAGE, before: { origins: ['https://news.example.org'] },
+      message: { type: 'popup.forget', origin: 'https://news.example.org' }, requests: [], paused: false, epoch: 1,
+      error: 'not allowed' },
+    { name: 'another extension\'s page', sender: { ...POPUP, id: 'other' }, message: { type: 'popup.pause', paused: true },
+      requests: [], paused: false, epoch: 1, error: 'not allowed' },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const host = fakeHost({ enabled: !(c.before && c.before.enabled === false) });
+      host.paused = Boolean(c.before && c.before.paused);
+      host.origins = [...((c.before && c.before.origins) || [])];
+      const granted = new Set(c.before && c.before.granted ? ['https://news.example.org/*'] : []);
+      const bg = loadBackground(host, granted);
+      await settle();
+      host.requests = [];
+      const answer = await bg.send(c.message, c.sender || POPUP);
+      await settle();
+      assert.deepEqual(host.requests.filter((r) => r !== 'get_state'), c.requests);
+      assert.equal(host.paused, c.paused);
+      assert.equal(answer.error, c.error);
+      if (!c.error || c.error === 'memory_off') {
+        assert.equal(answer.type, 'state');
+        assert.equal(answer.captureEpoch, c.epoch);
+        const status = await bg.run(`popupStatus('https://news.example.org/story')`);
+        assert.equal(status.state.paused, c.paused, 'the popup shows the host\'s answer');
+        assert.equal(status.state.captureEpoch, c.epoch);
+      }
+      if (c.forgotten !== undefined) {
+        assert.equal(answer.forgotten, c.forgotten);
+        assert.deepEqual(host.origins, []);
+      }
+      if (c.grantGone) assert.equal(granted.size, 0, 'the browser no longer lets the extension read the site');
+    });
+  }
 });

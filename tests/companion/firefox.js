@@ -1,8 +1,12 @@
-// The companion in a real Firefox: headless Firefox (driven over WebDriver BiDi by
-// puppeteer-core) loads the Firefox build that `brell install` placed as a temporary
-// add-on, starts the real brell-memory-host through the manifest `brell install` wrote
-// in ~/.mozilla/native-messaging-hosts, and plays the same pages as the Chromium test
-// (site.js). The memory is then read back with sqlite3 and brell. A second start in
+// The companion in a real Firefox: Firefox with its real windows on a throwaway X display
+// (driven over WebDriver BiDi by puppeteer-core) loads the Firefox build that `brell
+// install` placed as a temporary add-on, unchanged, starts the real brell-memory-host
+// through the manifest `brell install` wrote in ~/.mozilla/native-messaging-hosts, and
+// plays the same pages as the Chromium test (site.js). The person's road comes first,
+// clicked with the X server's own mouse where Firefox's accessibility tree says each
+// control is: the toolbar's extensions button, BRELL Memory, "Remember this site" in its
+// popup and "Allow" in Firefox's own permission prompt; then the article is read until
+// `brell search` finds it. The memory is then read back with sqlite3 and brell. A second start in
 // permanent private browsing plays a video that must never be remembered.
 //
 //   node tests/companion/firefox.js <folder holding brell and brell-memory-host>
@@ -24,10 +28,12 @@ const {
   WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, serve, hostProcesses, sleep, waitFor, pageScenarios,
   memoryReaders,
 } = require('./site.js');
+const { startDesktop } = require('./desktop.js');
 
 const TIME_LIMIT_MS = 15 * 60 * 1000;
 const FIREFOX = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const ADDON_ID = 'memory@brell.dev';
+const APP = 'Firefox';
 const SITES = ['www.youtube.com', 'articles.example.org', 'unapproved.example.net'];
 
 // A proxy that opens tunnels to the stand-in sites only, all of them on the loopback
@@ -96,6 +102,7 @@ async function main() {
   if (!fs.existsSync(FIREFOX)) throw new Error(`${FIREFOX} is missing; install the firefox-esr package`);
 
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'brell-firefox-'));
+  const desktop = await startDesktop({ accessibility: true, windowManager: true });
   const home = path.join(tmp, 'home');
   // Firefox's own folder: brell install links the browsers the person has.
   fs.mkdirSync(path.join(home, '.mozilla/firefox'), { recursive: true });
@@ -107,6 +114,8 @@ async function main() {
     XDG_DATA_HOME: path.join(home, '.local/share'),
     XDG_CACHE_HOME: path.join(home, '.cache'),
     TMPDIR: tmp,
+    ...desktop.env,
+    GNOME_ACCESSIBILITY: '1', // Firefox's own controls on the accessibility bus
     BRELL_MEMORY_DB: db,
     BRELL_BOARD: path.join(tmp, 'board.json'),
     TZ: 'UTC',
@@ -136,6 +145,7 @@ async function main() {
   const cleanup = async () => {
     await stopBrowser();
     for (const s of servers.splice(0)) s.close();
+    desktop.stop();
   };
   const deadline = setTimeout(async () => {
     console.error(`firefox test: over ${TIME_LIMIT_MS / 1000} s, stopping`);
@@ -147,7 +157,6 @@ async function main() {
   try {
     brell('memory', 'on');
     brell('memory', 'youtube', 'on');
-    brell('origins', 'approve', APPROVED);
 
     // What brell install writes for Firefox and where it places the Firefox build.
     const installOut = brell('install');
@@ -160,20 +169,13 @@ async function main() {
     assert.match(installOut, /Firefox: wrote .*native-messaging-hosts\/dev\.brell\.memory\.json/);
     assert.ok(installOut.includes(`Load Temporary Add-on" and pick ${placed}/manifest.json`), installOut);
 
-    // The add-on is loaded from a copy of the placed build. The one change: the two
-    // article sites are granted in the manifest, standing in for the person's click on
-    // the browser's permission prompt. Firefox's prompt cannot be reached here: its
-    // extension popup does not open from the toolbar on a display without a window
-    // manager, and WebDriver BiDi reaches neither the popup nor the prompt. The site is
-    // approved on the command line, so this is the road of a site approved with
-    // `brell origins approve` that the browser allows.
-    const extension = path.join(tmp, 'firefox');
-    fs.cpSync(placed, extension, { recursive: true });
+    // The add-on is loaded from the placed build as it is: the article site is granted
+    // by the person in Firefox's own prompt.
+    const extension = placed;
     const extManifest = JSON.parse(fs.readFileSync(path.join(extension, 'manifest.json'), 'utf8'));
     assert.equal(extManifest.browser_specific_settings.gecko.id, ADDON_ID);
     assert.equal(extManifest.incognito, 'not_allowed');
-    extManifest.host_permissions.push(APPROVED + '/*', UNAPPROVED + '/*');
-    fs.writeFileSync(path.join(extension, 'manifest.json'), JSON.stringify(extManifest));
+    assert.ok(!extManifest.host_permissions.some((p) => p.includes('example')), 'no article site is granted in advance');
 
     const site = await serve(tmp);
     servers.push(site);
@@ -184,7 +186,7 @@ async function main() {
       browser = await puppeteer.launch({
         browser: 'firefox',
         executablePath: FIREFOX,
-        headless: true,
+        headless: false,
         acceptInsecureCerts: true,
         env,
         extraPrefsFirefox: preferences(tunnel.address().port, privateBrowsing),
@@ -208,13 +210,30 @@ async function main() {
     await waitFor('the add-on to say hello to the host', () =>
       sql(`SELECT value FROM meta WHERE key = 'host_last_seen'`).length === 1, 30000);
 
+    // --- The person's road: open an article, Remember this site, Allow, read, search.
     // Reading time counts only in the window in front: the article is read first, alone.
     const story = await open(`${APPROVED}/story?utm_campaign=x#sediment`);
+    await story.bringToFront();
+    const listed = () => JSON.parse(brell('origins', 'list', '--json')).map((o) => o.origin);
+    assert.deepEqual(listed(), []);
+    await desktop.clickOn(APP, 'push button', /^Extensions$/);
+    await desktop.clickOn(APP, 'push button', /^BRELL Memory$/);
+    await waitFor('the popup to offer Remember this site', () => desktop.find(APP, 'push button', /^Remember this site$/), 20000);
+    await sleep(500);
+    await desktop.clickOn(APP, 'push button', /^Remember this site$/);
+    await waitFor('Firefox\'s permission prompt', () => desktop.find(APP, 'push button', /^Allow$/), 10000);
+    await sleep(1500); // the prompt takes clicks only a moment after it shows
+    await desktop.clickOn(APP, 'push button', /^Allow$/);
+    await waitFor('the site approved on the first click', () => listed().includes(APPROVED), 20000);
+    desktop.key('Escape');
     await story.bringToFront();
     await waitFor('the article read in front, in memory', () => {
       const article = source(`article:${APPROVED}/story`);
       return article && sql(`SELECT count(*) AS n FROM exposure e JOIN session s ON s.id = e.session_id WHERE s.source_id = ${article.id} AND e.kind = 'anchor'`)[0].n >= 1;
     }, 90000);
+    const found = JSON.parse(brell('search', 'feldspar clay marker horizons', '--json'));
+    assert.ok(JSON.stringify(found).includes('Salt marsh restoration'), `brell search finds the article read: ${JSON.stringify(found)}`);
+    console.log('firefox test: install, Remember this site, Allow, read and search: ok on the first click');
     const watched = await open(`https://www.youtube.com/watch?v=${WATCHED}&utm_source=test`);
     await open(`${UNAPPROVED}/story`);
 

@@ -136,7 +136,7 @@ TEST_F(BrowserLinksTest, EachBrowserIsLinkedOnlyWhenItsFolderExists) {
             EXPECT_TRUE(listed);
             expectLine(brell(prefixA, {"doctor"}).out,
                        "  " + std::string(b.name) + ": installed, points at this build");
-            expectLine(brell(prefixA, {"repair"}).out, std::string(b.name) + ": points at this copy");
+            expectLine(brell(prefixA, {"repair"}).out, std::string(b.name) + ": installed, points at this build");
 
             r = brell(prefixA, {"uninstall"});
             ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
@@ -169,15 +169,17 @@ TEST_F(BrowserLinksTest, RepairAfterAMoveRepointsEveryBrowser) {
     ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
     for (const auto& b : browsers) {
         SCOPED_TRACE(b.name);
-        expectLine(r.out, std::string(b.name) + ": points at " + prefixA +
-                              "/bin/brell-memory-host; would be repointed at this copy");
+        expectLine(r.out, std::string(b.name) + ": installed, points at another build (" + prefixA +
+                              "/bin/brell-memory-host), whose host program is missing; run: brell install\n"
+                              "  would be repointed at this copy");
         EXPECT_EQ(*FileSystem::read(at(b.manifest)), before[b.name]) << "a dry run changes nothing";
     }
     r = brell(prefixB, {"repair"});
     ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
     for (const auto& b : browsers) {
         SCOPED_TRACE(b.name);
-        expectLine(r.out, std::string(b.name) + ": repointed at this copy (was " + prefixA + "/bin/brell-memory-host)");
+        expectLine(r.out, std::string(b.name) + ": installed, points at this build\n  repointed at this copy (was " +
+                              prefixA + "/bin/brell-memory-host)");
         Json was = Json::parse(before[b.name]);
         Json now = Json::parse(*FileSystem::read(at(b.manifest)));
         EXPECT_EQ(now["path"], prefixB + "/bin/brell-memory-host");
@@ -190,7 +192,7 @@ TEST_F(BrowserLinksTest, RepairAfterAMoveRepointsEveryBrowser) {
         << r.out;
     r = brell(prefixB, {"repair"});
     for (const auto& b : browsers) {
-        expectLine(r.out, std::string(b.name) + ": points at this copy");
+        expectLine(r.out, std::string(b.name) + ": installed, points at this build");
     }
 }
 
@@ -406,7 +408,13 @@ TEST_F(BrowserSandboxesTest, EachHomeFolderGetsEveryBrowserItHasAndNoOther) {
         std::vector<std::string> notWritten; // and never made
         std::vector<std::string> lines;      // said
         int exitStatus;
+        // Each browser's line, the same in install --check, doctor and repair.
+        std::vector<std::string> reported;
     };
+    const std::string current = ": installed, points at this build";
+    const std::string snapChromiumLine =
+        "Chromium (Snap): found, but cannot be linked: Snap's confinement does not let this browser start programs "
+        "outside the snap, such as BRELL's host; use the browser from your distribution or from Flatpak, or Firefox";
     const std::string flatpakNote = "  its Flatpak sandbox starts BRELL's host only once you allow it, with: flatpak "
                                     "override --user --talk-name=org.freedesktop.Flatpak ";
     const Case cases[] = {
@@ -416,7 +424,8 @@ TEST_F(BrowserSandboxesTest, EachHomeFolderGetsEveryBrowserItHasAndNoOther) {
          {chromeManifest, flatpakChromiumManifest},
          {"Chromium: wrote " + at(chromiumManifest), "Firefox: wrote " + at(firefoxManifest),
           "Linked Chromium and Firefox: the companion extension can now reach " + host + "."},
-         0},
+         0,
+         {"Chromium" + current, "Firefox" + current}},
         {"Flatpak only",
          {flatpakChromium, flatpakFirefox},
          {flatpakChromiumManifest, flatpakFirefoxManifest},
@@ -424,7 +433,9 @@ TEST_F(BrowserSandboxesTest, EachHomeFolderGetsEveryBrowserItHasAndNoOther) {
          {"Chromium (Flatpak): wrote " + at(flatpakChromiumManifest), flatpakNote + "org.chromium.Chromium",
           "Firefox (Flatpak): wrote " + at(flatpakFirefoxManifest), flatpakNote + "org.mozilla.firefox",
           "Linked Chromium (Flatpak) and Firefox (Flatpak): the companion extension can now reach " + host + "."},
-         0},
+         0,
+         {"Chromium (Flatpak)" + current + ";" + flatpakNote.substr(1) + "org.chromium.Chromium",
+          "Firefox (Flatpak)" + current + ";" + flatpakNote.substr(1) + "org.mozilla.firefox"}},
         {"Snap only",
          {snapFirefox, snapChromium},
          {firefoxManifest},
@@ -435,20 +446,25 @@ TEST_F(BrowserSandboxesTest, EachHomeFolderGetsEveryBrowserItHasAndNoOther) {
           "outside the snap, such as BRELL's host; use the browser from your distribution or from Flatpak, or "
           "Firefox",
           "Linked Firefox (Snap): the companion extension can now reach " + host + "."},
-         0},
+         0,
+         {"Firefox (Snap)" + current +
+              "; a Snap Firefox starts BRELL's host through the desktop's portal, which asks you once to allow it",
+          snapChromiumLine}},
         {"a Snap Chromium alone: nothing can be linked",
          {snapChromium},
          {},
          {chromeManifest, chromiumManifest, firefoxManifest},
          {"No browser was linked."},
-         1},
+         1,
+         {snapChromiumLine}},
         {"no browser at all",
          {},
          {},
          {chromeManifest, chromiumManifest, firefoxManifest},
          {"No browser was found in this home folder: start Chrome, Chromium, Brave, Edge, Vivaldi or Firefox once, "
           "then run brell install again."},
-         0},
+         0,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,6 +511,18 @@ TEST_F(BrowserSandboxesTest, EachHomeFolderGetsEveryBrowserItHasAndNoOther) {
             }
         }
         EXPECT_EQ(entries->size(), c.folders.size());
+
+        // Every report says each browser in the same words; repair changes nothing here.
+        const auto checked = brell({"install", "--check"});
+        const auto doctor = brell({"doctor"});
+        const auto repair = brell({"repair"});
+        EXPECT_EQ(repair.exitStatus, 0) << repair.out << repair.err;
+        for (const auto& line : c.reported) {
+            EXPECT_TRUE(has(checked.out, line + "\n")) << "install --check lacks: " << line << "\n" << checked.out;
+            EXPECT_TRUE(has(doctor.out, "  " + line + "\n")) << "doctor lacks: " << line << "\n" << doctor.out;
+            EXPECT_TRUE(has(repair.out, "\n" + line + "\n")) << "repair lacks: " << line << "\n" << repair.out;
+        }
+        EXPECT_FALSE(has(repair.out, "repointed")) << repair.out;
     }
 }
 
@@ -522,7 +550,10 @@ TEST_F(BrowserSandboxesTest, AFlatpakAllowedToStartTheHostIsNotToldTo) {
     options.unsetEnv = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CODEX_HOME"};
     auto repaired = test::run(moved + "/bin/brell", options);
     EXPECT_EQ(repaired.exitStatus, 0) << repaired.out << repaired.err;
-    EXPECT_TRUE(has(repaired.out, "Chromium (Flatpak): repointed at this copy (was " + host + ")")) << repaired.out;
+    EXPECT_TRUE(
+        has(repaired.out,
+            "Chromium (Flatpak): installed, points at this build\n  repointed at this copy (was " + host + ")\n"))
+        << repaired.out;
     EXPECT_TRUE(has(*FileSystem::read(at(flatpakChromiumLauncher)), "'" + moved + "/bin/brell-memory-host'"));
     EXPECT_EQ(Json::parse(*FileSystem::read(at(flatpakChromiumManifest)))["path"], at(flatpakChromiumLauncher));
 }
@@ -584,6 +615,9 @@ TEST_F(BrowserSandboxesTest, AMissingHostProgramIsNamedWithTheCommandThatPutsItB
         EXPECT_TRUE(has(doctor.out, "  " + problem + "; " + reinstall + "\n")) << doctor.out;
         EXPECT_TRUE(has(doctor.out, "  Chromium: installed, but " + problem)) << doctor.out;
         EXPECT_TRUE(has(brell({"install", "--check"}).out, "Chromium: installed, but " + problem));
+        auto repair = brell({"repair"});
+        EXPECT_TRUE(has(repair.out, "Companion host: " + problem + "; " + reinstall + "\n")) << repair.out;
+        EXPECT_TRUE(has(repair.out, "\nChromium: installed, but " + problem)) << repair.out;
     }
 }
 

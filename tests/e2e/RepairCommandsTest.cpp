@@ -107,7 +107,7 @@ TEST_F(RepairCommandsTest, InstallMoveAndRepair) {
     r = brell(prefixA, {"repair"});
     ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
     expectLine(r.out, "This copy: " + oldApp + " (installed in " + prefixA + ")");
-    expectLine(r.out, "Google Chrome: points at this copy");
+    expectLine(r.out, "Google Chrome: installed, points at this build");
     expectLine(r.out, "Claude Desktop: connected to this copy");
     expectLine(r.out, "Codex: connected to this copy of BRELL.");
     expectLine(r.out, "Companion extension: version 1.0, up to date");
@@ -122,8 +122,9 @@ TEST_F(RepairCommandsTest, InstallMoveAndRepair) {
 
     r = brell(prefixB, {"repair", "--dry-run"});
     ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
-    expectLine(r.out,
-               "Google Chrome: points at " + prefixA + "/bin/brell-memory-host; would be repointed at this copy");
+    expectLine(r.out, "Google Chrome: installed, points at another build (" + prefixA +
+                          "/bin/brell-memory-host), whose host program is missing; run: brell install\n"
+                          "  would be repointed at this copy");
     expectLine(r.out, "Claude Desktop: uses " + oldApp + "; would be repointed at this copy");
     expectLine(r.out, "Companion extension: version 1.0; would update to version 1.1");
     expectLine(r.out, "Nothing was changed (dry run).");
@@ -132,8 +133,10 @@ TEST_F(RepairCommandsTest, InstallMoveAndRepair) {
     r = brell(prefixB, {"repair"});
     ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
     expectLine(r.out, "This copy: " + newApp + " (installed in " + prefixB + ")");
-    expectLine(r.out, "Google Chrome: repointed at this copy (was " + prefixA + "/bin/brell-memory-host)");
-    expectLine(r.out, "Chromium: repointed at this copy (was " + prefixA + "/bin/brell-memory-host)");
+    expectLine(r.out, "Google Chrome: installed, points at this build\n  repointed at this copy (was " + prefixA +
+                          "/bin/brell-memory-host)");
+    expectLine(r.out, "Chromium: installed, points at this build\n  repointed at this copy (was " + prefixA +
+                          "/bin/brell-memory-host)");
     expectLine(r.out, "Claude Desktop: repointed at this copy (was " + oldApp + "); reopen Claude Desktop");
     expectLine(r.out, "Claude Code: uses a copy of BRELL that's gone (" + oldApp +
                           "). Reconnect with: claude mcp remove --scope user brell && claude mcp add --scope user "
@@ -180,8 +183,8 @@ TEST_F(RepairCommandsTest, InstallMoveAndRepair) {
     // A second run finds everything current that it can repair.
     r = brell(prefixB, {"repair"});
     ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
-    expectLine(r.out, "Google Chrome: points at this copy");
-    expectLine(r.out, "Chromium: points at this copy");
+    expectLine(r.out, "Google Chrome: installed, points at this build");
+    expectLine(r.out, "Chromium: installed, points at this build");
     expectLine(r.out, "Claude Desktop: connected to this copy");
     expectLine(r.out, "Companion extension: version 1.1, up to date");
     expectLine(r.out, "Claude Code, Codex, Gemini CLI still use a copy of BRELL that's gone: reconnect in Sources & "
@@ -226,7 +229,7 @@ TEST_F(RepairCommandsTest, DoctorAndVersion) {
     auto r = brell(prefixA, {"doctor"});
     ASSERT_EQ(r.exitStatus, 0) << r.err << r.out;
     expectLine(r.out, "This copy: " + prefixA + "/bin/brell (installed in " + prefixA + ")");
-    expectLine(r.out, "Google Chrome: points at this copy");
+    expectLine(r.out, "  Google Chrome: installed, points at this build");
     expectLine(r.out, "Claude Desktop: not connected");
     expectLine(r.out, "Companion extension: not installed; would install version 1.0");
     expectLine(r.out, "Run brell repair to point them at this copy.");

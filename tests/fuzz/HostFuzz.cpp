@@ -147,11 +147,20 @@ void checkRequestID(const Json& request, const Json& reply) {
     }
 }
 
-void checkState(const Json& request, const Json& reply, MemoryStore& store, bool mayHaveError) {
+// `errors`: the errors the request's type may add; `extra`: a key of its own it may add.
+void checkState(const Json& request, const Json& reply, MemoryStore& store, const std::set<std::string>& errors,
+                const std::string& extra = "") {
+    std::set<std::string> optional = {"requestId"};
+    if (!errors.empty()) {
+        optional.insert("error");
+    }
+    if (!extra.empty()) {
+        optional.insert(extra);
+    }
     checkKeys(reply,
               {"type", "version", "enabled", "paused", "captureEpoch", "youtube", "origins", "minVideoWallMs",
                "minArticleWallMs"},
-              mayHaveError ? std::set<std::string>{"requestId", "error"} : std::set<std::string>{"requestId"});
+              optional);
     check(get(reply, "version") == 1 && isBoolean(reply, "enabled") && isBoolean(reply, "paused") &&
               isInteger(reply, "captureEpoch") && isBoolean(reply, "youtube") && get(reply, "origins").is_array() &&
               get(reply, "minVideoWallMs") == store.config.videoMinWallMs &&
@@ -162,8 +171,8 @@ void checkState(const Json& request, const Json& reply, MemoryStore& store, bool
               "an origin of a state reply is {origin, indexText}", show(reply));
     }
     if (reply.contains("error")) {
-        check(get(reply, "error") == "memory_off" || get(reply, "error") == "origin_not_allowed",
-              "approve_origin's error is memory_off or origin_not_allowed", show(reply));
+        check(get(reply, "error").is_string() && errors.count(get(reply, "error")) == 1,
+              "a state reply's error is one its request may have", show(reply));
     }
     MemoryState now = store.state();
     check(get(reply, "captureEpoch") == now.epoch && get(reply, "enabled") == now.enabled &&
@@ -301,10 +310,21 @@ void checkReply(std::string_view body, const Json& reply, MemoryStore& store, bo
     std::string requestType = JsonText::string(JsonText::member(*request, "type")).value_or("");
     if (requestType == "hello" || requestType == "get_state" || requestType == "revoke_origin") {
         check(type == "state", "hello, get_state and revoke_origin answer a state", show(reply));
-        checkState(*request, reply, store, false);
+        checkState(*request, reply, store, {});
     } else if (requestType == "approve_origin") {
         check(type == "state", "approve_origin answers a state", show(reply));
-        checkState(*request, reply, store, true);
+        checkState(*request, reply, store, {"memory_off", "origin_not_allowed"});
+    } else if (requestType == "set_paused") {
+        check(type == "state", "set_paused answers a state", show(reply));
+        checkState(*request, reply, store, {"memory_off", "invalid_request"});
+        check(reply.contains("error") || get(reply, "paused") == JsonText::member(*request, "paused"),
+              "a pause or resume without an error is in force", show(reply));
+    } else if (requestType == "forget_site") {
+        check(type == "state", "forget_site answers a state", show(reply));
+        checkState(*request, reply, store, {"origin_not_allowed"}, "forgotten");
+        check(reply.contains("error") != reply.contains("forgotten") &&
+                  (!reply.contains("forgotten") || (isInteger(reply, "forgotten") && get(reply, "forgotten") >= 0)),
+              "forget_site says how many sources it hid, or why it hid none", show(reply));
     } else if (requestType == "ingest") {
         check(type == "ack", "ingest answers an ack", show(reply));
         checkAck(*request, reply, store, rememberedBefore);

@@ -60,6 +60,9 @@ function render() {
       : s.paused
         ? 'Memory is paused: nothing is remembered.'
         : 'Memory is on' + (s.youtube ? ', YouTube videos included.' : '; YouTube videos are not remembered.');
+  // Pause and resume while memory is on; switching memory on or off stays in BRELL.
+  $('pause').hidden = !status.connected || !s || !s.enabled;
+  $('pause').textContent = s && s.paused ? 'Resume memory' : 'Pause memory';
   const host = $('host');
   host.hidden = status.connected;
   if (!status.connected) {
@@ -85,6 +88,9 @@ function render() {
   $('remember').hidden = !article || readable || !on;
   $('remember').textContent = page.approved ? 'Allow reading on this site' : 'Remember this site';
   $('forget').hidden = !article || !page.approved;
+  // Offered on every article page, remembered or not: memory tells the extension nothing
+  // of a site it does not keep, so only the host can say whether anything was kept there.
+  $('forget-kept').hidden = !article || !status.connected || !$('confirm-forget').hidden;
   $('consent').hidden = !article;
   $('consent').textContent = article ? consentLine(page) : '';
   $('asks').hidden = $('remember').hidden || page.granted;
@@ -142,6 +148,51 @@ $('forget').addEventListener('click', async () => {
   const origin = status.page.origin;
   await ask({ type: 'popup.revoke', origin });
   $('message').textContent = 'Articles on ' + origin + ' are no longer remembered; what was kept stays in BRELL.';
+  await refresh();
+});
+
+$('pause').addEventListener('click', async () => {
+  const paused = !(status.state && status.state.paused);
+  const reply = await ask({ type: 'popup.pause', paused });
+  $('message').textContent =
+    reply.error === 'memory_off'
+      ? 'Memory is off: switch it on in BRELL first.'
+      : reply.error || reply.type !== 'state'
+        ? 'BRELL could not ' + (paused ? 'pause' : 'resume') + ' memory' + (reply.reason ? ' (' + reply.reason + ')' : '') + '.'
+        : paused
+          ? 'Memory is paused: nothing is kept until you resume it.'
+          : 'Memory is on again.';
+  await refresh();
+});
+
+// Forgetting asks first, in the popup itself (a browser's own dialog does not show over
+// an extension popup everywhere).
+$('forget-kept').addEventListener('click', () => {
+  const origin = status.page.origin;
+  $('confirm-text').textContent =
+    'Forget what BRELL kept from ' + origin + '? Its articles are hidden from searches, answers and assistants, ' +
+    'and the site is no longer remembered. Nothing is deleted: “brell sources” lists them, to show them again ' +
+    '(brell sources unmute) or delete them for good.';
+  $('confirm-forget').hidden = false;
+  $('forget-kept').hidden = true;
+});
+
+$('forget-kept-no').addEventListener('click', () => {
+  $('confirm-forget').hidden = true;
+  render();
+});
+
+$('forget-kept-yes').addEventListener('click', async () => {
+  const origin = status.page.origin;
+  $('confirm-forget').hidden = true;
+  const reply = await ask({ type: 'popup.forget', origin });
+  $('message').textContent =
+    reply.error || reply.type !== 'state'
+      ? 'BRELL did not forget ' + origin + '.'
+      : reply.forgotten
+        ? 'BRELL forgot ' + origin + ': ' + reply.forgotten + (reply.forgotten === 1 ? ' article is' : ' articles are') +
+          ' hidden and nothing more is kept there.'
+        : 'BRELL had nothing kept from ' + origin + ' to hide; nothing more is kept there.';
   await refresh();
 });
 

@@ -99,6 +99,10 @@ public:
     void decide(bool enable, bool youtube);
     void setEnabled(bool on);
     void setPaused(bool on);
+    // Pauses or resumes memory only while it is on, deciding and changing in one
+    // transaction: false, with nothing changed, when memory is off. The epoch rises only
+    // when the switch changes.
+    bool pauseWhileOn(bool paused);
     void setYouTube(bool on);
     void setProviderConsent(bool on);
     void setProactive(bool on);
@@ -455,6 +459,11 @@ public:
     // Hides or shows the source; muting withdraws the insights citing it, unmuting does
     // not restore them. No epoch change. Returns whether the source exists.
     bool setSourceMuted(int64_t id, bool muted);
+    // Forgets what was kept from a site without deleting it: in one transaction the site
+    // is no longer approved and every article source kept from it is muted (the insights
+    // citing them withdrawn); the epoch rises. The number of sources muted now, or
+    // nothing (and no change) for an unusable origin.
+    std::optional<int64_t> forgetSite(std::string_view origin);
     // Gives the source the title the user chose, in its row and its title chunk, in one
     // transaction, and marks it as the user's (meta 'title_by_user:<id>'): a later report
     // of the same video or page keeps it. No epoch change. Returns whether the source

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/host/ForgetSiteRequest.h"
+#include "BrellMemory/host/PauseRequest.h"
 #include "util/ISODate.h"
 #include "util/Text.h"
 
@@ -113,6 +115,12 @@ Json HostProtocol::handle(std::string_view data) {
             }
             return stateMessage(requestId);
         }
+        if (type == "set_paused") {
+            return setPaused(message, requestId);
+        }
+        if (type == "forget_site") {
+            return forgetSite(message, requestId);
+        }
         if (type == "ingest") {
             return ingest(message);
         }
@@ -177,6 +185,46 @@ Json HostProtocol::approveOrigin(const Json& message, const std::optional<std::s
     Json reply = stateMessage(requestId);
     if (!approved) {
         reply["error"] = "origin_not_allowed";
+    }
+    return reply;
+}
+
+Json HostProtocol::setPaused(const Json& message, const std::optional<std::string>& requestId) {
+    auto request = PauseRequest::read(message);
+    if (!request) {
+        return stateWithError(requestId, "invalid_request");
+    }
+    bool on = false;
+    try {
+        on = store_.pauseWhileOn(request->paused);
+    } catch (const std::exception&) {
+        return error("retry", "store_unavailable");
+    }
+    return on ? stateMessage(requestId) : stateWithError(requestId, "memory_off");
+}
+
+Json HostProtocol::forgetSite(const Json& message, const std::optional<std::string>& requestId) {
+    auto request = ForgetSiteRequest::read(message);
+    if (!request) {
+        return stateWithError(requestId, "origin_not_allowed");
+    }
+    int64_t forgotten = 0;
+    try {
+        forgotten = store_.forgetSite(request->origin).value_or(0);
+    } catch (const std::exception&) {
+        return error("retry", "store_unavailable");
+    }
+    Json reply = stateMessage(requestId);
+    if (reply.value("type", "") == "state") {
+        reply["forgotten"] = forgotten;
+    }
+    return reply;
+}
+
+Json HostProtocol::stateWithError(const std::optional<std::string>& requestId, std::string_view why) {
+    Json reply = stateMessage(requestId);
+    if (reply.value("type", "") == "state") {
+        reply["error"] = why;
     }
     return reply;
 }

@@ -60,6 +60,14 @@ public:
 
     Json stateMessage(const std::optional<std::string>& requestId);
     Json approveOrigin(const Json& message, const std::optional<std::string>& requestId);
+    // The popup's pause and resume: the state reply, with `error` "memory_off" when memory
+    // is off (nothing changes) or "invalid_request" when `paused` is not a boolean.
+    Json setPaused(const Json& message, const std::optional<std::string>& requestId);
+    // The popup's "forget what was kept from this site": the site's approval goes and its
+    // article sources are muted, never deleted (MemoryStore::forgetSite). The state reply
+    // with `forgotten`, the number of sources muted, or with `error` "origin_not_allowed"
+    // for an unusable origin.
+    Json forgetSite(const Json& message, const std::optional<std::string>& requestId);
     Json ingest(const Json& message);
     Json seen(const Json& message, const std::optional<std::string>& requestId);
     // What memory knows of earlier visits to `url`, counting visits that started before
@@ -114,6 +122,9 @@ private:
     int64_t upsertSource(const std::string& key, const std::string& kind, const std::string& url,
                          const std::string& title, const std::string& origin);
     static Json error(std::string_view status, std::string_view reason);
+    // The state reply with `error` set to `why`; an error reply as it is when the state
+    // cannot be read.
+    Json stateWithError(const std::optional<std::string>& requestId, std::string_view why);
     // Raises the refusal as the AckError that ends the event, or returns its status when
     // it carries no reason.
     static AckStatus refuse(const IngestRefusal& refusal);

@@ -81,6 +81,20 @@ void MemoryStore::setPaused(bool on) {
     });
 }
 
+bool MemoryStore::pauseWhileOn(bool paused) {
+    return db.transaction([&] {
+        auto row = db.one("SELECT enabled, paused FROM consent WHERE id = 1");
+        if (!row || !row->boolean("enabled")) {
+            return false;
+        }
+        if (row->boolean("paused") != paused) {
+            db.run("UPDATE consent SET paused = ? WHERE id = 1", {Value(paused)});
+            bumpEpoch();
+        }
+        return true;
+    });
+}
+
 void MemoryStore::setYouTube(bool on) {
     db.transaction([&] {
         db.run("UPDATE consent SET youtube = ? WHERE id = 1", {Value(on)});

@@ -113,6 +113,26 @@ bool MemoryStore::setSourceMuted(int64_t id, bool muted) {
     });
 }
 
+std::optional<int64_t> MemoryStore::forgetSite(std::string_view origin) {
+    auto canonical = canonicalOrigin(origin);
+    if (!canonical) {
+        return std::nullopt;
+    }
+    return db.transaction([&] {
+        db.run("DELETE FROM allowed_origin WHERE origin = ?", {Value(*canonical)});
+        int64_t muted = 0;
+        for (const auto& row : db.query("SELECT id FROM source WHERE origin = ? AND kind = 'article' AND muted = 0",
+                                        {Value(*canonical)})) {
+            int64_t id = row.integer("id");
+            db.run("UPDATE source SET muted = 1 WHERE id = ?", {Value(id)});
+            withdrawInsightsCiting(id);
+            ++muted;
+        }
+        bumpEpoch();
+        return muted;
+    });
+}
+
 bool MemoryStore::renameSource(int64_t id, const std::string& title) {
     return db.transaction([&] {
         if (db.run("UPDATE source SET title = ? WHERE id = ?", {Value(title), Value(id)}) == 0) {

@@ -154,6 +154,99 @@ TEST_F(HostProtocolTest, RevokeOriginKeepsWhatWasStored) {
     EXPECT_FALSE(unusable.contains("error"));
 }
 
+TEST_F(HostProtocolTest, PopupPauseAndResumeAnswerWithTheState) {
+    struct Case {
+        const char* name;
+        bool on;
+        Json paused; // the request's value; null leaves it out
+        Json error;  // null: no error key
+        bool pausedAfter;
+        int64_t bump;
+    } cases[] = {
+        {"memory off", false, true, "memory_off", false, 0},
+        {"pause", true, true, nullptr, true, 1},
+        {"pause again", true, true, nullptr, true, 0},
+        {"resume", true, false, nullptr, false, 1},
+        {"paused as text", true, "true", "invalid_request", false, 0},
+        {"paused as a number", true, 1, "invalid_request", false, 0},
+        {"no paused", true, nullptr, "invalid_request", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (store.state().enabled != c.on) {
+            store.setEnabled(c.on);
+        }
+        int64_t before = store.state().epoch;
+        Json message = {{"version", 1}, {"type", "set_paused"}, {"requestId", "p1"}};
+        if (!c.paused.is_null()) {
+            message["paused"] = c.paused;
+        }
+        Json r = reply(message);
+        EXPECT_EQ(r["type"], "state");
+        EXPECT_EQ(r["requestId"], "p1");
+        EXPECT_EQ(r["paused"], c.pausedAfter);
+        EXPECT_EQ(r["captureEpoch"], before + c.bump);
+        if (c.error.is_null()) {
+            EXPECT_FALSE(r.contains("error")) << r.dump();
+        } else {
+            EXPECT_EQ(r["error"], c.error);
+        }
+    }
+    // A session delta under the pause is refused.
+    store.setEnabled(true);
+    reply({{"version", 1}, {"type", "set_paused"}, {"paused", true}});
+    EXPECT_EQ(reply(delta())["status"], "disabled");
+}
+
+TEST_F(HostProtocolTest, ForgettingASiteMutesWhatWasKeptAndNeverDeletes) {
+    store.setEnabled(true);
+    store.approveOrigin("https://example.com", true);
+    store.approveOrigin("https://kept.example.com", true);
+    store.db.exec("INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen) VALUES "
+                  "('a', 'article', 'https://example.com/a', 'A', 'https://example.com', 1, 1), "
+                  "('b', 'article', 'https://example.com/b', 'B', 'https://example.com', 1, 1), "
+                  "('c', 'article', 'https://kept.example.com/c', 'C', 'https://kept.example.com', 1, 1)");
+    struct Case {
+        const char* name;
+        Json origin;
+        Json forgotten; // null: refused
+        std::vector<std::string> origins;
+    } cases[] = {
+        {"unusable origin", "http://example.com", nullptr, {"https://example.com", "https://kept.example.com"}},
+        {"local address", "https://192.168.1.1", nullptr, {"https://example.com", "https://kept.example.com"}},
+        {"not a string", 7, nullptr, {"https://example.com", "https://kept.example.com"}},
+        {"too long",
+         "https://" + std::string(300, 'a') + ".com",
+         nullptr,
+         {"https://example.com", "https://kept.example.com"}},
+        {"a page of the site", " https://Example.com/a?b#c ", 2, {"https://kept.example.com"}},
+        {"again", "https://example.com", 0, {"https://kept.example.com"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json r = reply({{"version", 1}, {"type", "forget_site"}, {"origin", c.origin}, {"requestId", "f1"}});
+        EXPECT_EQ(r["type"], "state");
+        EXPECT_EQ(r["requestId"], "f1");
+        if (c.forgotten.is_null()) {
+            EXPECT_EQ(r["error"], "origin_not_allowed");
+            EXPECT_FALSE(r.contains("forgotten"));
+        } else {
+            EXPECT_FALSE(r.contains("error"));
+            EXPECT_EQ(r["forgotten"], c.forgotten);
+        }
+        std::vector<std::string> listed;
+        for (const auto& o : r["origins"]) {
+            listed.push_back(o["origin"]);
+        }
+        EXPECT_EQ(listed, c.origins);
+    }
+    EXPECT_EQ(store.db.query("SELECT id FROM source").size(), 3u); // the companion never deletes
+    EXPECT_EQ(store.db.query("SELECT id FROM source WHERE muted = 1").size(), 2u);
+    // Forgetting works with memory off too: it only hides what was kept.
+    store.setEnabled(false);
+    EXPECT_EQ(reply({{"version", 1}, {"type", "forget_site"}, {"origin", "https://kept.example.com"}})["forgotten"], 1);
+}
+
 TEST_F(HostProtocolTest, IngestEnvelopeIsCheckedInOrder) {
     store.setEnabled(true);
     struct Case {
@@ -267,6 +360,10 @@ TEST_F(HostProtocolTest, StoreFailuresBecomeRetryReplies) {
     Json approve = reply({{"version", 1}, {"type", "approve_origin"}, {"origin", "https://example.com"}});
     EXPECT_EQ(approve["reason"], "store_unavailable");
     EXPECT_EQ(approve["error"], "memory_off");
+    for (const Json& change : {Json{{"version", 1}, {"type", "set_paused"}, {"paused", true}},
+                               Json{{"version", 1}, {"type", "forget_site"}, {"origin", "https://example.com"}}}) {
+        EXPECT_EQ(reply(change), (Json{{"type", "error"}, {"status", "retry"}, {"reason", "store_unavailable"}}));
+    }
     Json r = reply(m);
     EXPECT_EQ(r, (Json{{"type", "ack"},
                        {"status", "retry"},

@@ -91,6 +91,31 @@ TEST_F(ConsentTest, AChangeWhoseEpochRiseFailsChangesNothing) {
     }
 }
 
+TEST_F(ConsentTest, PausingWhileOnChangesOnlyAMemoryThatIsOn) {
+    struct Step {
+        const char* name;
+        bool paused;
+        bool answer; // whether memory was on
+        bool pausedAfter;
+        int64_t bump;
+    };
+    auto run = [&](const Step& step) {
+        SCOPED_TRACE(step.name);
+        int64_t before = epoch();
+        EXPECT_EQ(store.pauseWhileOn(step.paused), step.answer);
+        EXPECT_EQ(store.state().paused, step.pausedAfter);
+        EXPECT_EQ(epoch() - before, step.bump);
+    };
+    run({"off: nothing to pause", true, false, false, 0});
+    store.setEnabled(true);
+    for (const Step& step : {Step{"pause", true, true, true, 1}, Step{"pause again: no change", true, true, true, 0},
+                             Step{"resume", false, true, false, 1}, Step{"resume again", false, true, false, 0}}) {
+        run(step);
+    }
+    store.setEnabled(false);
+    run({"off again: a resume does nothing", false, false, false, 0});
+}
+
 TEST_F(ConsentTest, SwitchesLandInTheirColumns) {
     store.decide(false, true);
     MemoryState s = store.state();

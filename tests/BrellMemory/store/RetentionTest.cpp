@@ -270,6 +270,51 @@ TEST_F(RetentionTest, MutingWithdrawsAndUnmutingDoesNotRestore) {
     EXPECT_FALSE(store.setSourceMuted(99, true));
 }
 
+TEST_F(RetentionTest, ForgettingASiteMutesItsArticlesAndStopsApprovingItButDeletesNothing) {
+    store.setEnabled(true);
+    store.approveOrigin("https://news.example.com", true);
+    store.approveOrigin("https://other.example.com", true);
+    auto article = [&](int64_t id, const std::string& origin, int muted) {
+        store.db.run("INSERT INTO source(id, key, kind, url, title, origin, first_seen, last_seen, muted) VALUES "
+                     "(?, ?, 'article', ?, 'Story', ?, 1, 1, ?)",
+                     {Value(id), Value("article:" + origin + "/" + std::to_string(id)),
+                      Value(origin + "/" + std::to_string(id)), Value(origin), Value(muted)});
+        store.db.run("INSERT INTO chunk(id, source_id, kind, text, locator, retrieved_at, content_hash) VALUES "
+                     "(?, ?, 'article', 'salt marsh', '#a', 1, 'h')",
+                     {Value(id * 10), Value(id)});
+    };
+    article(1, "https://news.example.com", 0);
+    article(2, "https://news.example.com", 0);
+    article(3, "https://news.example.com", 1); // already muted by the user: not counted again
+    article(4, "https://other.example.com", 0);
+    article(5, "https://news.example.com:8443", 0); // another origin
+    addSource(6, ago(1), ago(1));                   // a video
+    int64_t citing = addInsight("new", ago(1), 1);
+    int64_t saved = addInsight("saved", ago(1), 2);
+    int64_t other = addInsight("new", ago(1), 4);
+    int64_t epochBefore = epoch();
+
+    EXPECT_EQ(store.forgetSite(" https://NEWS.example.com/some/page?x=1 "), 2);
+    EXPECT_EQ(ids("SELECT id FROM source WHERE muted = 1 ORDER BY id"), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(count("source"), 6); // nothing deleted
+    EXPECT_EQ(count("chunk"), 6);
+    EXPECT_EQ(insight(citing), "withdrawn/0/stale");
+    EXPECT_EQ(insight(saved), "saved/1/-");
+    EXPECT_EQ(insight(other), "new/1/-");
+    ASSERT_EQ(store.state().origins.size(), 1u);
+    EXPECT_EQ(store.state().origins[0].origin, "https://other.example.com");
+    EXPECT_EQ(epoch(), epochBefore + 1);
+
+    EXPECT_EQ(store.forgetSite("https://news.example.com"), 0); // again: nothing more to forget
+    for (const char* unusable : {"http://news.example.com", "https://localhost", "not an address", ""}) {
+        SCOPED_TRACE(unusable);
+        int64_t before = epoch();
+        EXPECT_FALSE(store.forgetSite(unusable));
+        EXPECT_EQ(epoch(), before);
+    }
+    EXPECT_EQ(ids("SELECT id FROM source WHERE muted = 0 ORDER BY id"), (std::vector<int64_t>{4, 5, 6}));
+}
+
 TEST_F(RetentionTest, RenamingChangesTheTitleAndItsTitleChunkTogether) {
     addSource(1, ago(1), ago(1));
     addSource(2, ago(1), ago(1));
