@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include "BrellCore/board/CardStore.h"
+#include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/Highlight.h"
+#include "platform/PassphraseInput.h"
 
 namespace brell {
 
@@ -35,6 +37,14 @@ MemoryStore& AppContext::memory() {
     if (!memory_) {
         try {
             memory_ = std::make_unique<MemoryStore>(memoryPath(), MemoryConfig::defaults(), nullptr, indexing());
+        } catch (const MemoryKey::Locked& e) {
+            throw CommandError(e.what());
+        } catch (const MemoryKey::WrongPassphrase& e) {
+            throw CommandError(e.what());
+        } catch (const MemoryKey::Damaged& e) {
+            throw CommandError(e.what());
+        } catch (const PassphraseInput::Failure& e) {
+            throw CommandError(e.what());
         } catch (const std::exception& e) {
             throw CommandError("could not open the memory at " + memoryPath() + " (" + e.what() +
                                "); check that the folder is writable or set BRELL_MEMORY_DB.");
@@ -53,6 +63,10 @@ MemoryStore& AppContext::memory() {
         }
     }
     return *memory_;
+}
+
+void AppContext::closeMemory() {
+    memory_.reset();
 }
 
 SearchIndex::Progress AppContext::indexing() {

@@ -110,6 +110,7 @@ void registerCommands(CLI::App& app, AppContext& context) {
     registerVisualCommands(app, context);
     registerSourcesCommands(app, context);
     registerRetentionCommands(app, context);
+    registerEncryptionCommands(app, context);
     registerBrellsCommands(app, context);
     registerTaskCommands(app, context);
     registerInsightsCommands(app, context);

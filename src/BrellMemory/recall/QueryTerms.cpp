@@ -11,7 +11,7 @@
 namespace brell {
 namespace {
 
-bool isPlainASCII(std::string_view text) {
+bool onlyASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         auto u = static_cast<unsigned char>(c);
         return u < 0x80 && u != '\r';
@@ -19,7 +19,7 @@ bool isPlainASCII(std::string_view text) {
 }
 
 std::size_t characters(std::string_view text) {
-    return isPlainASCII(text) ? text.size() : Text::characterCount(text);
+    return onlyASCII(text) ? text.size() : Text::characterCount(text);
 }
 
 const std::unordered_set<std::string_view>& stopWordSet() {
@@ -113,7 +113,7 @@ Terms terms(std::string_view text) {
 
 std::string stem(std::string_view word) {
     std::string lowered;
-    if (isPlainASCII(word)) {
+    if (onlyASCII(word)) {
         lowered = word;
         std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; });

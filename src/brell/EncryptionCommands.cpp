@@ -1,0 +1,156 @@
+// memory encrypt, memory decrypt, memory passphrase: encryption of the memory at rest.
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "BrellMemory/db/MemoryEncryption.h"
+#include "BrellMemory/db/MemoryKey.h"
+#include "brell/AppContext.h"
+#include "brell/Commands.h"
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "platform/PassphraseInput.h"
+
+namespace brell {
+namespace {
+
+// A passphrase from BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND, or typed at
+// `prompt` on the terminal; `what` says in the refusal what it is for.
+SecretBytes passphrase(const std::string& prompt, const std::string& command) {
+    if (auto given = PassphraseInput::fromEnvironment()) {
+        return std::move(*given);
+    }
+    if (auto typed = PassphraseInput::fromTerminal(prompt)) {
+        return std::move(*typed);
+    }
+    throw CommandError("A passphrase is needed: run `brell " + command +
+                       "` in a terminal, or set BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND.");
+}
+
+// The source a passphrase from passphrase() came from, for what is said about it.
+std::string passphraseSource() {
+    if (auto file = Environment::nonEmptyValue("BRELL_PASSPHRASE_FILE")) {
+        return "BRELL_PASSPHRASE_FILE";
+    }
+    if (Environment::nonEmptyValue("BRELL_PASSPHRASE_COMMAND")) {
+        return "BRELL_PASSPHRASE_COMMAND";
+    }
+    return "the terminal";
+}
+
+// A new passphrase: from `file` when given, else the environment's, else typed twice.
+SecretBytes newPassphrase(const std::string& file, const std::string& command) {
+    if (!file.empty()) {
+        return PassphraseInput::fromFile(file, "--new-passphrase-file (" + file + ")");
+    }
+    if (file.empty() && command == "memory encrypt") {
+        if (auto given = PassphraseInput::fromEnvironment()) {
+            return std::move(*given);
+        }
+    }
+    auto first = PassphraseInput::fromTerminal("New passphrase for the memory: ");
+    if (!first) {
+        throw CommandError("A new passphrase is needed: run `brell " + command +
+                           "` in a terminal, or give it with --new-passphrase-file.");
+    }
+    auto again = PassphraseInput::fromTerminal("The same passphrase again: ");
+    if (!again || again->view() != first->view()) {
+        throw CommandError("The two passphrases differ; run `brell " + command + "` again.");
+    }
+    return std::move(*first);
+}
+
+// Runs a change of the memory's encryption with refusals as the user's sentences.
+template <class Change> void changing(Change&& change) {
+    try {
+        change();
+    } catch (const MemoryEncryption::Refused& e) {
+        throw CommandError(e.what());
+    } catch (const PassphraseInput::Failure& e) {
+        throw CommandError(e.what());
+    }
+}
+
+void encrypt(AppContext& context, const std::string& file) {
+    const std::string path = context.memoryPath();
+    if (MemoryKey::databaseIsEncrypted(path)) {
+        throw CommandError("The memory is already encrypted; `brell memory passphrase` changes its passphrase.");
+    }
+    if (!FileSystem::exists(path)) {
+        context.memory(); // a memory of the current schema, then encrypted
+        context.closeMemory();
+    }
+    changing([&] {
+        SecretBytes secret = newPassphrase(file, "memory encrypt");
+        MemoryEncryption::encrypt(path, secret.view());
+    });
+    const std::string folder = FileSystem::parentFolder(path);
+    context.out << "Encrypted the memory's database (" << path << ") with a key sealed by your passphrase in "
+                << MemoryKey::fileFor(path) << ".\n"
+                << "Keep the passphrase: without it nothing in the memory can be read. Backups made before now are "
+                   "not encrypted; remove those in "
+                << folder << "/Backups you no longer need.\n";
+}
+
+void decrypt(AppContext& context) {
+    const std::string path = context.memoryPath();
+    if (!MemoryKey::databaseIsEncrypted(path)) {
+        throw CommandError("The memory is not encrypted.");
+    }
+    changing([&] {
+        try {
+            (void)MemoryKey::forDatabase(path);
+        } catch (const MemoryKey::Locked&) {
+            SecretBytes secret = passphrase("Passphrase of the memory: ", "memory decrypt");
+            MemoryKey::Sealed sealed = MemoryKey::readFor(path);
+            MemoryKey::remember(sealed.id, MemoryKey::open(sealed, secret.view(), passphraseSource()));
+        }
+        MemoryEncryption::decrypt(path);
+    });
+    context.out << "Decrypted the memory's database (" << path << "); its key file is removed.\n";
+}
+
+void changePassphrase(AppContext& context, const std::string& file) {
+    const std::string path = context.memoryPath();
+    if (!MemoryKey::databaseIsEncrypted(path)) {
+        throw CommandError("The memory is not encrypted; `brell memory encrypt` encrypts it with a passphrase.");
+    }
+    changing([&] {
+        SecretBytes current = passphrase("Current passphrase of the memory: ", "memory passphrase");
+        const std::string source = passphraseSource();
+        // The current passphrase is checked before a new one is asked for.
+        (void)MemoryKey::open(MemoryKey::readFor(path), current.view(), source);
+        SecretBytes fresh = newPassphrase(file, "memory passphrase");
+        MemoryEncryption::changePassphrase(path, current.view(), source, fresh.view());
+    });
+    context.out << "Changed the memory's passphrase; the old one no longer opens it. Copies of the key file "
+                   "kept elsewhere (in backups) still open with the passphrase they were made with.\n";
+}
+
+} // namespace
+
+void registerEncryptionCommands(CLI::App& app, AppContext& context) {
+    CLI::App* memory = app.get_subcommand("memory");
+
+    auto encryptFile = std::make_shared<std::string>();
+    auto* encryptCommand = memory->add_subcommand(
+        "encrypt", "Encrypt the memory with a passphrase: nothing in it is readable on disk without it");
+    encryptCommand
+        ->add_option("--new-passphrase-file", *encryptFile,
+                     "Read the passphrase from this file (else BRELL_PASSPHRASE_FILE, BRELL_PASSPHRASE_COMMAND "
+                     "or the terminal)")
+        ->option_text("FILE");
+    encryptCommand->callback([&context, encryptFile] { encrypt(context, *encryptFile); });
+
+    memory->add_subcommand("decrypt", "Turn the memory's encryption off")->callback([&context] { decrypt(context); });
+
+    auto passphraseFile = std::make_shared<std::string>();
+    auto* passphraseCommand = memory->add_subcommand("passphrase", "Change the passphrase of an encrypted memory");
+    passphraseCommand
+        ->add_option("--new-passphrase-file", *passphraseFile,
+                     "Read the new passphrase from this file (else it is asked for on the terminal)")
+        ->option_text("FILE");
+    passphraseCommand->callback([&context, passphraseFile] { changePassphrase(context, *passphraseFile); });
+}
+
+} // namespace brell
