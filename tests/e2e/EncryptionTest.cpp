@@ -263,6 +263,62 @@ TEST_F(EncryptionTest, AnotherProgramHoldingTheMemoryStopsTheSwitch) {
     EXPECT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
 }
 
+// Files under `folder` (recursively) that hold a secret word, with the word.
+Strings plainFilesUnder(const std::string& folder, const std::string& namePart) {
+    Strings found;
+    for (const auto& name : FolderTree::regularFiles(folder).value_or(Strings{})) {
+        if (name.find(namePart) == std::string::npos) {
+            continue;
+        }
+        std::string bytes = FileSystem::read(folder + name).value_or("");
+        for (const auto& word : secrets) {
+            if (bytes.find(word) != std::string::npos) {
+                found.push_back(name + " holds " + word);
+            }
+        }
+    }
+    return found;
+}
+
+// A backup of an encrypted memory is encrypted with its key and says so; restoring it, or
+// a plain backup, into the encrypted memory leaves the memory encrypted; an encrypted
+// backup without its passphrase is refused with nothing changed.
+TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo) {
+    populate();
+    test::TempFolder outside;
+    const std::string plainBackup = outside.file("plain");
+    ok({"memory", "backup", plainBackup});
+    ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
+    const std::string backup = outside.file("encrypted");
+    ok({"memory", "backup", backup}, withKey());
+    Json manifest = Json::parse(FileSystem::read(backup + "/manifest.json").value_or("{}"));
+    EXPECT_EQ(manifest["encrypted"], true);
+    EXPECT_TRUE(FileSystem::exists(backup + "/Memory.key"));
+    EXPECT_NE(FileSystem::read(backup + "/Memory.sqlite").value_or("").substr(0, 16),
+              std::string("SQLite format 3\0", 16));
+    EXPECT_EQ(plainFilesUnder(backup, "Memory.sqlite"), Strings{});
+
+    // Without its passphrase the encrypted backup is refused and nothing changes.
+    const auto before = everyFile();
+    auto locked = brell({"memory", "restore", backup, "--yes"});
+    EXPECT_EQ(locked.exitStatus, 1);
+    EXPECT_EQ(changedFiles(before), Strings{});
+
+    remember("Something recorded after the backup about orchids.", withKey());
+    auto restored = brell({"memory", "restore", backup, "--yes"}, withKey());
+    ASSERT_EQ(restored.exitStatus, 0) << restored.err;
+    EXPECT_TRUE(finds("Quillfeather", withKey()));
+    EXPECT_FALSE(finds("orchids", withKey()));
+
+    // A plain backup restored into the encrypted memory is encrypted with it.
+    auto fromPlain = brell({"memory", "restore", plainBackup, "--yes"}, withKey());
+    ASSERT_EQ(fromPlain.exitStatus, 0) << fromPlain.err;
+    EXPECT_NE(header(), std::string("SQLite format 3\0", 16));
+    EXPECT_TRUE(finds("Quillfeather", withKey()));
+    EXPECT_EQ(plainMemoryFiles(), Strings{});
+    EXPECT_EQ(plainFilesUnder(home.file("Backups"), "Memory.sqlite"), Strings{}); // the safety copies too
+}
+
 // A kill at any moment of `memory encrypt` or `memory passphrase` leaves one whole memory:
 // plain, or encrypted with its key file, and the passphrase that opens it is the old or
 // the new one.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "BrellMemory/db/BackupCheck.h"
+#include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/RestoreJournal.h"
 #include "BrellMemory/db/Schema.h"
@@ -36,6 +37,8 @@ using Value = SQLiteDB::Value;
 
 constexpr const char* formatName = "BRELL memory backup";
 constexpr const char* databaseName = "Memory.sqlite";
+// The sealed data key of an encrypted memory, carried by a backup of it.
+constexpr const char* keyName = "Memory.key";
 const std::set<std::string> sideNames = {"board.json", "assistant-access.json", "settings.json"};
 // The largest files a backup may hold of each kind; a file over its limit is refused by its
 // size, before a byte of it is read.
@@ -307,7 +310,8 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
         auto size = JsonText::integer(JsonText::member(entry, "size"));
         auto digest = JsonText::string(JsonText::member(entry, "sha256"));
         auto picture = picturePath(path);
-        if (!size || *size < 0 || !digest || (path != databaseName && !sideNames.contains(path) && !picture) ||
+        if (!size || *size < 0 || !digest ||
+            (path != databaseName && path != keyName && !sideNames.contains(path) && !picture) ||
             !names.insert(path).second) {
             refuse(shown,
                    "lists \"" + BackupCheck::shownName(path) + "\" in its manifest, which is no part of a backup");
@@ -324,7 +328,7 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
             refuse(shown, "holds a picture " + path + " larger than " + megabytes(maxPictureBytes) +
                               ", more than brell ever keeps");
         }
-        if (sideNames.contains(path) && bytes > maxSideFileBytes) {
+        if ((sideNames.contains(path) || path == keyName) && bytes > maxSideFileBytes) {
             refuse(shown,
                    "holds a " + path + " larger than " + megabytes(maxSideFileBytes) + ", more than brell ever writes");
         }
@@ -341,7 +345,8 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
     }
     requireRoom(shown, data, total, live);
     for (const auto& entry : entries) {
-        std::string to = entry.path == databaseName ? staging + "/" + databaseName
+        std::string to = entry.path == databaseName || entry.path == keyName
+                             ? staging + "/" + entry.path
                          : entry.picture ? staging + "/Visual/" + entry.picture->first + "/" + entry.picture->second
                                          : staging + "/files/" + entry.path;
         FileSystem::makeFolders(FileSystem::parentFolder(to), 0700);
@@ -360,6 +365,42 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
                 refuse(shown, "is damaged: " + *fault);
             }
         }
+    }
+}
+
+// Brings the staged copy to the live memory's encryption: decrypted with the backup's
+// own key (its passphrase from BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND when it
+// is not this memory's key) and encrypted with the memory's, or left plain when the
+// memory is plain. The staged key file then is the memory's, or none.
+void matchEncryption(const std::string& staging, const std::string& database, const std::string& shown) {
+    const std::string staged = staging + "/" + databaseName;
+    const SecretBytes* from = nullptr;
+    if (MemoryKey::databaseIsEncrypted(staged)) {
+        try {
+            from = &MemoryKey::forDatabase(staged);
+        } catch (const MemoryKey::Locked&) {
+            refuse(shown, "is encrypted; give the passphrase it was made with in BRELL_PASSPHRASE_FILE or "
+                          "BRELL_PASSPHRASE_COMMAND");
+        } catch (const MemoryKey::WrongPassphrase&) {
+            refuse(shown, "is encrypted with another passphrase; give the one it was made with in "
+                          "BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND");
+        } catch (const MemoryKey::Damaged&) {
+            refuse(shown, "is encrypted but its Memory.key is missing or damaged");
+        }
+    }
+    const SecretBytes* to = MemoryKey::databaseIsEncrypted(database) ? &MemoryKey::forDatabase(database) : nullptr;
+    const bool same = from == nullptr ? to == nullptr : to != nullptr && from->view() == to->view();
+    if (!same) {
+        SQLiteDB::rekeyFile(staged, from, to);
+    }
+    (void)FileSystem::remove(staging + "/" + keyName);
+    if (to != nullptr) {
+        auto key = BoundedInput::wholeFile(MemoryKey::fileFor(database), 4096);
+        if (!key || key->more) {
+            throw MemoryKey::Damaged("The key file " + MemoryKey::fileFor(database) +
+                                     " cannot be read; put it back from a backup of this memory.");
+        }
+        FileSystem::writeAtomically(staging + "/" + keyName, key->bytes);
     }
 }
 
@@ -627,6 +668,16 @@ Result writeBackup(MemoryStore& store, const std::string& folder, const std::vec
             }
         }
         store.db.backupTo(database);
+        // The copy of an encrypted memory is encrypted with its key: the sealed key goes
+        // with it, so the backup opens with the passphrase of the moment it was made.
+        const bool encrypted = MemoryKey::databaseIsEncrypted(database);
+        if (encrypted) {
+            auto key = BoundedInput::wholeFile(MemoryKey::fileFor(store.db.path()), 4096);
+            if (!key || key->more) {
+                throw Refusal("the memory is encrypted but its key file cannot be read; no backup was written.");
+            }
+            FileSystem::writeAtomically(temp + "/" + keyName, key->bytes);
+        }
         if (verify) {
             try {
                 BackupCheck::checkDatabase(database, "the memory at " + store.db.path());
@@ -670,6 +721,7 @@ Result writeBackup(MemoryStore& store, const std::string& folder, const std::vec
                          {"schemaVersion", Schema::currentVersion},
                          {"createdAt", ISODate::format(store.now())},
                          {"captureEpoch", consent.empty() ? 0 : consent.front().integer("epoch")},
+                         {"encrypted", encrypted},
                          {"files", list}};
         FileSystem::writeAtomically(temp + "/" + manifestName, manifest.dump(2) + "\n");
         if (kind == Kind::missing) {
@@ -755,6 +807,7 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
         const uint64_t live = DiskSpace::used(database) + DiskSpace::used(database + "-wal") + DiskSpace::used(visual);
         if (kind == Kind::folder) {
             stageFolder(*real, path, staging, files, data, live);
+            matchEncryption(staging, database, path);
             BackupCheck::checkDatabase(staging + "/" + databaseName, path);
         } else {
             stageFile(*real, path, staging, data, live);
