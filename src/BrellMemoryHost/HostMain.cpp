@@ -15,6 +15,7 @@
 #include "BrellMemory/host/HostProtocol.h"
 #include "platform/Environment.h"
 #include "platform/PassphraseInput.h"
+#include "platform/SecretKeyring.h"
 
 namespace brell {
 namespace {
@@ -49,6 +50,8 @@ int hostMain(int argc, char** argv) {
         return 1;
     }
 
+    // The key `brell unlock` left in the desktop's keyring opens an encrypted memory.
+    MemoryKey::addSource([](const std::string& id) { return SecretKeyring::lookup(id); });
     std::unique_ptr<MemoryStore> store;
     try {
         store = std::make_unique<MemoryStore>(MemoryStore::defaultPath(), MemoryConfig::defaults());

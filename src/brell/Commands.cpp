@@ -128,6 +128,8 @@ void registerCommands(CLI::App& app, AppContext& context) {
     static const std::map<std::string, std::string> groups = {
         {"memory", "Memory"},
         {"origins", "Memory"},
+        {"unlock", "Memory"},
+        {"lock", "Memory"},
         {"import", "Memory"},
         {"screen", "Memory"},
         {"seen", "Recall"},

@@ -10,6 +10,7 @@
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/PassphraseInput.h"
+#include "platform/SecretKeyring.h"
 
 namespace brell {
 namespace {
@@ -127,6 +128,46 @@ void changePassphrase(AppContext& context, const std::string& file) {
                    "kept elsewhere (in backups) still open with the passphrase they were made with.\n";
 }
 
+void unlock(AppContext& context) {
+    const std::string path = context.memoryPath();
+    if (!MemoryKey::databaseIsEncrypted(path)) {
+        context.out << "The memory is not encrypted; there is nothing to unlock.\n";
+        return;
+    }
+    MemoryKey::Sealed sealed;
+    SecretBytes dataKey;
+    changing([&] {
+        sealed = MemoryKey::readFor(path);
+        SecretBytes secret = passphrase("Passphrase of the memory: ", "unlock");
+        dataKey = MemoryKey::open(sealed, secret.view(), passphraseSource());
+    });
+    if (!SecretKeyring::store(MemoryKey::idText(sealed.id), dataKey, "BRELL memory key (" + path + ")")) {
+        throw CommandError("The passphrase is right, but no desktop keyring (Secret Service) is running to keep the "
+                           "key; set BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND for programs without a "
+                           "terminal.");
+    }
+    context.out << "Unlocked: the memory's key is kept in your desktop keyring for this session, so the browser's "
+                   "companion, assistants and the screen watcher open the memory. `brell lock` forgets it.\n";
+}
+
+void lock(AppContext& context) {
+    const std::string path = context.memoryPath();
+    if (!MemoryKey::databaseIsEncrypted(path)) {
+        context.out << "The memory is not encrypted; there is nothing to lock.\n";
+        return;
+    }
+    std::string id;
+    try {
+        id = MemoryKey::idText(MemoryKey::readFor(path).id);
+    } catch (const MemoryKey::Damaged& e) {
+        throw CommandError(e.what());
+    }
+    const bool forgotten = SecretKeyring::forget(id);
+    context.out << (forgotten ? "Locked: the desktop keyring no longer keeps the memory's key. Programs already "
+                                "running keep it until they end; new ones refuse until `brell unlock`.\n"
+                              : "The memory was locked already: no desktop keyring keeps its key.\n");
+}
+
 } // namespace
 
 void registerEncryptionCommands(CLI::App& app, AppContext& context) {
@@ -151,6 +192,11 @@ void registerEncryptionCommands(CLI::App& app, AppContext& context) {
                      "Read the new passphrase from this file (else it is asked for on the terminal)")
         ->option_text("FILE");
     passphraseCommand->callback([&context, passphraseFile] { changePassphrase(context, *passphraseFile); });
+
+    app.add_subcommand("unlock", "Keep the encrypted memory's key in the desktop keyring for this session")
+        ->callback([&context] { unlock(context); });
+    app.add_subcommand("lock", "Forget the encrypted memory's key: programs without a terminal refuse again")
+        ->callback([&context] { lock(context); });
 }
 
 } // namespace brell

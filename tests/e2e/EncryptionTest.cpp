@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <random>
 #include <signal.h>
 #include <thread>
@@ -317,6 +318,86 @@ TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo
     EXPECT_TRUE(finds("Quillfeather", withKey()));
     EXPECT_EQ(plainMemoryFiles(), Strings{});
     EXPECT_EQ(plainFilesUnder(home.file("Backups"), "Memory.sqlite"), Strings{}); // the safety copies too
+}
+
+// A private session bus of its own (dbus-daemon), on which the Secret Service (GNOME
+// Keyring) starts when first asked, as it does on a desktop. Ended with the test.
+class SessionBus {
+public:
+    explicit SessionBus(const test::AppHome& home) {
+        FileSystem::makeFolders(home.file("run"), 0700);
+        test::ProcessOptions options;
+        options.args = {"--session", "--nofork", "--print-address=1"};
+        options.setEnv = home.env({{"XDG_RUNTIME_DIR", home.file("run")}});
+        daemon_ = std::make_unique<test::Subprocess>("/usr/bin/dbus-daemon", options);
+        std::string out;
+        while (out.find('\n') == std::string::npos && daemon_->readSome(out, std::chrono::seconds(10))) {
+        }
+        address_ = out.substr(0, out.find('\n'));
+    }
+    ~SessionBus() {
+        // The keyring daemon leaves with its bus.
+        daemon_->kill(SIGTERM);
+        daemon_->wait(std::chrono::seconds(10));
+    }
+    Env env() const { return {{"DBUS_SESSION_BUS_ADDRESS", address_}}; }
+    const std::string& address() const { return address_; }
+
+private:
+    std::unique_ptr<test::Subprocess> daemon_;
+    std::string address_;
+};
+
+// `brell unlock` keeps the key in the Secret Service: programs without a passphrase —
+// the host, the connector — open the memory; `brell lock` forgets it and they refuse.
+TEST_F(EncryptionTest, TheDesktopKeyringKeepsTheKeyUntilLock) {
+    populate();
+    ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
+    SessionBus bus(home);
+    ASSERT_NE(bus.address(), "");
+    Env session = bus.env();
+    session["XDG_RUNTIME_DIR"] = home.file("run");
+
+    auto noKey = brell({"unlock"}, session);
+    EXPECT_EQ(noKey.exitStatus, 1);
+    EXPECT_NE(noKey.err.find("A passphrase is needed"), std::string::npos) << noKey.err;
+    Env wrongKey = session;
+    FileSystem::writeAtomically(home.file("wrong"), "not it\n");
+    wrongKey["BRELL_PASSPHRASE_FILE"] = home.file("wrong");
+    EXPECT_EQ(brell({"unlock"}, wrongKey).exitStatus, 1);
+    EXPECT_EQ(brell({"screen", "search", "Quillfeather"}, session).exitStatus, 1);
+
+    Env unlocking = session;
+    unlocking["BRELL_PASSPHRASE_FILE"] = passFile;
+    auto unlocked = brell({"unlock"}, unlocking);
+    ASSERT_EQ(unlocked.exitStatus, 0) << unlocked.err;
+    EXPECT_NE(unlocked.out.find("Unlocked"), std::string::npos);
+    // Nothing of the key is on disk: the session collection lives in the daemon alone.
+    for (const auto& [name, bytes] : everyFile()) {
+        EXPECT_EQ(name.find("keyrings"), std::string::npos) << name;
+    }
+
+    EXPECT_TRUE(finds("Quillfeather", session)); // no passphrase given: the keyring's key
+    test::ProcessOptions hostOptions;
+    hostOptions.args = {test::companionOrigin};
+    hostOptions.setEnv = home.env(session);
+    {
+        test::Subprocess host(test::binary("brell-memory-host"), hostOptions);
+        ASSERT_TRUE(host.write(test::frame(R"({"version":1,"type":"hello","requestId":"r"})")));
+        auto reply = host.readFrame(std::chrono::seconds(30));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(Json::parse(*reply)["type"], "state") << *reply;
+        host.closeInput();
+        host.wait(std::chrono::seconds(30));
+    }
+
+    auto locked = brell({"lock"}, session);
+    ASSERT_EQ(locked.exitStatus, 0) << locked.err;
+    EXPECT_NE(locked.out.find("Locked"), std::string::npos);
+    auto refused = brell({"screen", "search", "Quillfeather"}, session);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("`brell unlock`"), std::string::npos) << refused.err;
+    EXPECT_NE(brell({"lock"}, session).out.find("locked already"), std::string::npos);
 }
 
 // A kill at any moment of `memory encrypt` or `memory passphrase` leaves one whole memory:

@@ -345,8 +345,7 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
     }
     requireRoom(shown, data, total, live);
     for (const auto& entry : entries) {
-        std::string to = entry.path == databaseName || entry.path == keyName
-                             ? staging + "/" + entry.path
+        std::string to = entry.path == databaseName || entry.path == keyName ? staging + "/" + entry.path
                          : entry.picture ? staging + "/Visual/" + entry.picture->first + "/" + entry.picture->second
                                          : staging + "/files/" + entry.path;
         FileSystem::makeFolders(FileSystem::parentFolder(to), 0700);
