@@ -6,11 +6,14 @@
 #include "BrellMemory/db/MemoryEncryption.h"
 #include "BrellMemory/db/MemoryKey.h"
 #include "brell/AppContext.h"
+#include "brell/BackupSideFiles.h"
 #include "brell/Commands.h"
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/PassphraseInput.h"
 #include "platform/SecretKeyring.h"
+#include "util/SealedFile.h"
 
 namespace brell {
 namespace {
@@ -61,6 +64,28 @@ SecretBytes newPassphrase(const std::string& file, const std::string& command) {
     return std::move(*first);
 }
 
+// Rewrites the files beside the memory that hold remembered text (the board, the sharing
+// switches) sealed with the memory's key (`seal`) or plain, each whole and under its own
+// lock; a file already so is left alone. Returns how many were rewritten.
+int rewriteSideFiles(AppContext& context, bool seal) {
+    int rewritten = 0;
+    for (const auto& file : backupSideFiles(context)) {
+        if (!file.sealedWhenEncrypted) {
+            continue;
+        }
+        FileLock lock(file.path);
+        auto bytes = FileSystem::read(file.path);
+        if (!bytes || SealedFile::isSealed(*bytes) == seal) {
+            continue;
+        }
+        std::string plain = SealedFile::content(*bytes, file.path);
+        FileSystem::writeAtomically(file.path, seal ? SealedFile::forWriting(file.path, plain) : plain);
+        SecretBytes::wipe(plain);
+        ++rewritten;
+    }
+    return rewritten;
+}
+
 // Runs a change of the memory's encryption with refusals as the user's sentences.
 template <class Change> void changing(Change&& change) {
     try {
@@ -69,12 +94,22 @@ template <class Change> void changing(Change&& change) {
         throw CommandError(e.what());
     } catch (const PassphraseInput::Failure& e) {
         throw CommandError(e.what());
+    } catch (const SealedFile::Unreadable& e) {
+        throw CommandError(e.what());
     }
 }
 
 void encrypt(AppContext& context, const std::string& file) {
     const std::string path = context.memoryPath();
     if (MemoryKey::databaseIsEncrypted(path)) {
+        // A change killed between the switch and the files beside it is finished here.
+        int sealed = 0;
+        changing([&] { sealed = rewriteSideFiles(context, true); });
+        if (sealed > 0) {
+            context.out << "The memory was encrypted already; encrypted " << sealed << " file"
+                        << (sealed == 1 ? "" : "s") << " beside it that were not yet.\n";
+            return;
+        }
         throw CommandError("The memory is already encrypted; `brell memory passphrase` changes its passphrase.");
     }
     if (!FileSystem::exists(path)) {
@@ -84,10 +119,11 @@ void encrypt(AppContext& context, const std::string& file) {
     changing([&] {
         SecretBytes secret = newPassphrase(file, "memory encrypt");
         MemoryEncryption::encrypt(path, secret.view());
+        rewriteSideFiles(context, true);
     });
     const std::string folder = FileSystem::parentFolder(path);
-    context.out << "Encrypted the memory's database (" << path << ") with a key sealed by your passphrase in "
-                << MemoryKey::fileFor(path) << ".\n"
+    context.out << "Encrypted the memory's database (" << path << "), the board and the sharing switches with a "
+                << "key sealed by your passphrase in " << MemoryKey::fileFor(path) << ".\n"
                 << "Keep the passphrase: without it nothing in the memory can be read. Backups made before now are "
                    "not encrypted; remove those in "
                 << folder << "/Backups you no longer need.\n";
@@ -106,7 +142,7 @@ void decrypt(AppContext& context) {
             MemoryKey::Sealed sealed = MemoryKey::readFor(path);
             MemoryKey::remember(sealed.id, MemoryKey::open(sealed, secret.view(), passphraseSource()));
         }
-        MemoryEncryption::decrypt(path);
+        MemoryEncryption::decrypt(path, [&] { rewriteSideFiles(context, false); });
     });
     context.out << "Decrypted the memory's database (" << path << "); its key file is removed.\n";
 }

@@ -51,6 +51,9 @@ protected:
         ok({"memory", "on"});
         ok({"screen", "on"});
         remember(secretWords);
+        ok({"board", "add-quote", "--text", "Zanzibar tidewater, as the Quillfeather memo put it.", "--url",
+            "https://example.com/marmalade"});
+        ok({"share", "on"});
     }
     bool finds(const std::string& word, const Env& extra) {
         auto r = brell({"screen", "search", word, "--json"}, extra);
@@ -84,11 +87,13 @@ protected:
         }
         return changed;
     }
-    // The memory's files (the database and its journals) that hold any secret word.
+    // The memory's files (the database and its journals, the board, the sharing
+    // switches) that hold any secret word.
     Strings plainMemoryFiles() {
         Strings found;
         for (const auto& [name, bytes] : everyFile()) {
-            if (name.find("Memory.sqlite") == std::string::npos) {
+            if (name.find("Memory.sqlite") == std::string::npos && name != "/board.json" &&
+                name != "/assistant-access.json") {
                 continue;
             }
             for (const auto& word : secrets) {
@@ -116,6 +121,11 @@ TEST_F(EncryptionTest, EncryptedMemoryHoldsNoRememberedWordAndKeepsWorking) {
     // With the key everything works as before, and new writes (into the journal too) are
     // encrypted as well.
     EXPECT_TRUE(finds("Quillfeather", withKey()));
+    auto board = brell({"board", "list", "--json"}, withKey());
+    EXPECT_NE(board.out.find("Zanzibar tidewater"), std::string::npos) << board.err;
+    EXPECT_TRUE(FileSystem::read(home.boardPath()).value_or("").starts_with("BRELLSEAL\x01"));
+    ok({"board", "add-quote", "--text", "More marmalade", "--url", "https://example.com/m"}, withKey());
+    EXPECT_EQ(brell({"board", "list"}).exitStatus, 1); // the sealed board needs the key too
     remember("Tidewater marmalade again, a second reading about Quillfeather.", withKey());
     EXPECT_TRUE(finds("second", withKey()));
     EXPECT_EQ(plainMemoryFiles(), Strings{});
@@ -239,6 +249,8 @@ TEST_F(EncryptionTest, ChangingThePassphraseAndDecrypting) {
     auto decrypted = brell({"memory", "decrypt"}, newKey);
     ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.err;
     EXPECT_EQ(header(), std::string("SQLite format 3\0", 16));
+    EXPECT_NE(FileSystem::read(home.boardPath()).value_or("").find("Zanzibar tidewater"), std::string::npos);
+    EXPECT_NE(ok({"board", "list"}).find("Zanzibar tidewater"), std::string::npos);
     EXPECT_FALSE(FileSystem::exists(home.file("Memory.key")));
     EXPECT_TRUE(finds("Quillfeather", {}));
     auto notEncrypted = brell({"memory", "passphrase"});
@@ -297,7 +309,7 @@ TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo
     EXPECT_TRUE(FileSystem::exists(backup + "/Memory.key"));
     EXPECT_NE(FileSystem::read(backup + "/Memory.sqlite").value_or("").substr(0, 16),
               std::string("SQLite format 3\0", 16));
-    EXPECT_EQ(plainFilesUnder(backup, "Memory.sqlite"), Strings{});
+    EXPECT_EQ(plainFilesUnder(backup, ""), Strings{}); // the database, the board, the sharing switches
 
     // Without its passphrase the encrypted backup is refused and nothing changes.
     const auto before = everyFile();
@@ -317,7 +329,8 @@ TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo
     EXPECT_NE(header(), std::string("SQLite format 3\0", 16));
     EXPECT_TRUE(finds("Quillfeather", withKey()));
     EXPECT_EQ(plainMemoryFiles(), Strings{});
-    EXPECT_EQ(plainFilesUnder(home.file("Backups"), "Memory.sqlite"), Strings{}); // the safety copies too
+    EXPECT_EQ(plainFilesUnder(home.file("Backups"), ""), Strings{}); // the safety copies too
+    EXPECT_NE(ok({"board", "list"}, withKey()).find("Zanzibar tidewater"), std::string::npos);
 }
 
 // A private session bus of its own (dbus-daemon), on which the Secret Service (GNOME
@@ -423,6 +436,13 @@ TEST_F(EncryptionTest, KillsDuringEncryptAndPassphraseChangeLeaveOneWholeMemory)
         }
         const bool encrypted = header() != std::string("SQLite format 3\0", 16);
         (encrypted ? encryptedRounds : plainRounds)++;
+        if (encrypted) {
+            // Killed between the switch and the files beside it: running it again finishes.
+            auto again = brell({"memory", "encrypt"}, withKey());
+            ASSERT_TRUE(again.out.find("encrypted already") != std::string::npos ||
+                        again.err.find("already encrypted") != std::string::npos)
+                << again.out << again.err;
+        }
         ASSERT_TRUE(finds("Quillfeather", encrypted ? withKey() : Env{})) << "round " << round;
         ASSERT_EQ(plainMemoryFiles().empty(), encrypted) << "round " << round;
         if (!encrypted) {

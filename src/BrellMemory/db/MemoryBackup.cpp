@@ -28,6 +28,7 @@
 #include "util/Digest.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
+#include "util/SealedFile.h"
 #include "util/Sha256Stream.h"
 
 namespace brell::MemoryBackup {
@@ -244,8 +245,15 @@ void listFiles(const std::string& folder, const std::string& relative, const std
 
 // Why the side file `bytes` may not go into place, or nothing: it must be a JSON object
 // and pass its own reader.
-std::optional<std::string> sideFileFault(const std::string& name, const std::string& bytes,
+std::optional<std::string> sideFileFault(const std::string& name, const std::string& stored,
                                          const std::vector<SideFile>& files) {
+    std::string bytes;
+    try {
+        bytes = SealedFile::content(stored, name);
+    } catch (const SealedFile::Unreadable& e) {
+        std::string why = e.what();
+        return name + " cannot be opened (" + why.substr(0, why.find(';')) + ")";
+    }
     auto json = JsonText::parse(bytes);
     if (!json || !json->is_object()) {
         return name + " is not a JSON object";
@@ -510,6 +518,11 @@ std::vector<RestoreJournal::Move> settleFiles(const std::string& staging, const 
                 }
             }
             FileSystem::writeAtomically(staged, copy.dump(2) + "\n");
+        }
+        if (file.sealedWhenEncrypted) {
+            // Sealed with this memory's key while it is encrypted, plain while it is not.
+            std::string plain = SealedFile::content(*readRegular(staged, maxSideFileBytes), file.name);
+            FileSystem::writeAtomically(staged, SealedFile::forWriting(file.path, plain));
         }
         FileSystem::makeFolders(FileSystem::parentFolder(file.path), 0700);
         moves.push_back({staged, file.path});

@@ -111,7 +111,7 @@ void encrypt(const std::string& databasePath, std::string_view passphrase) {
     FolderTree::removeAll(staging);
 }
 
-void decrypt(const std::string& databasePath) {
+void decrypt(const std::string& databasePath, const std::function<void()>& beforeSwitch) {
     Fd held = lockFolder(databasePath);
     if (!MemoryKey::databaseIsEncrypted(databasePath)) {
         throw Refused("The memory is not encrypted.");
@@ -123,6 +123,9 @@ void decrypt(const std::string& databasePath) {
     const std::string staged = staging + "/Memory.sqlite";
     db.copyTo(staged);
     SQLiteDB::rekeyFile(staged, &MemoryKey::forDatabase(databasePath), nullptr);
+    if (beforeSwitch) {
+        beforeSwitch();
+    }
     switchIn(std::move(db), staged, databasePath);
     (void)FileSystem::remove(MemoryKey::fileFor(databasePath));
     syncFolder(FileSystem::parentFolder(databasePath));

@@ -15,6 +15,7 @@
 //
 // changePassphrase() re-seals the data key (MemoryKey) and writes the key file whole:
 // the database is not rewritten.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,10 @@ std::string stagingFolder(const std::string& databasePath);
 void encrypt(const std::string& databasePath, std::string_view passphrase);
 
 // Decrypts the encrypted memory at `databasePath` (its key must be at hand:
-// MemoryKey::forDatabase) and removes its key file. Throws as encrypt().
-void decrypt(const std::string& databasePath);
+// MemoryKey::forDatabase) and removes its key file. `beforeSwitch` runs once the memory is
+// this process's alone and its plain copy is made, just before the switch: the caller
+// opens the sealed files beside it there. Throws as encrypt().
+void decrypt(const std::string& databasePath, const std::function<void()>& beforeSwitch);
 
 // Seals the data key of the encrypted memory at `databasePath` under `newPassphrase`,
 // after `currentPassphrase` (from `source`) opened it. Throws MemoryKey::WrongPassphrase

@@ -5,11 +5,13 @@
 #include <mutex>
 #include <vector>
 
+#include "BrellMemory/db/MemoryStore.h"
 #include "platform/BoundedInput.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/PassphraseInput.h"
 #include "util/SealedData.h"
+#include "util/SealedFile.h"
 
 namespace brell {
 namespace {
@@ -54,6 +56,23 @@ Keys& keys() {
     static Keys* table = new Keys(); // never destroyed: a key may be used while the process ends
     return *table;
 }
+
+// Files beside the memory are sealed with the key of this process's memory.
+const bool sealsFiles = [] {
+    SealedFile::setKeyFinder([]() -> std::optional<SealedFile::Key> {
+        const std::string database = MemoryStore::defaultPath();
+        if (!MemoryKey::databaseIsEncrypted(database)) {
+            return std::nullopt;
+        }
+        try {
+            MemoryKey::Sealed sealed = MemoryKey::readFor(database);
+            return SealedFile::Key{sealed.id, &MemoryKey::forDatabase(database)};
+        } catch (const std::exception& e) {
+            throw SealedFile::Unreadable(e.what());
+        }
+    });
+    return true;
+}();
 
 } // namespace
 
