@@ -7,6 +7,7 @@
 #include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/Highlight.h"
+#include "platform/FileSystem.h"
 #include "platform/PassphraseInput.h"
 
 namespace brell {
@@ -46,6 +47,13 @@ MemoryStore& AppContext::memory() {
         } catch (const PassphraseInput::Failure& e) {
             throw CommandError(e.what());
         } catch (const std::exception& e) {
+            if (MemoryKey::databaseIsEncrypted(memoryPath()) && !FileSystem::exists(MemoryKey::fileFor(memoryPath()))) {
+                try {
+                    (void)MemoryKey::readFor(memoryPath()); // names the missing key file
+                } catch (const MemoryKey::Damaged& missing) {
+                    throw CommandError(missing.what());
+                }
+            }
             throw CommandError("could not open the memory at " + memoryPath() + " (" + e.what() +
                                "); check that the folder is writable or set BRELL_MEMORY_DB.");
         }

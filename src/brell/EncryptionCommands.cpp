@@ -1,14 +1,20 @@
 // memory encrypt, memory decrypt, memory passphrase: encryption of the memory at rest.
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include "BrellCore/connector/AccessLog.h"
 #include "BrellMemory/db/MemoryEncryption.h"
 #include "BrellMemory/db/MemoryKey.h"
 #include "brell/AppContext.h"
 #include "brell/BackupSideFiles.h"
 #include "brell/Commands.h"
 #include "platform/Environment.h"
+#include "platform/Fd.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/PassphraseInput.h"
@@ -82,6 +88,33 @@ int rewriteSideFiles(AppContext& context, bool seal) {
         FileSystem::writeAtomically(file.path, seal ? SealedFile::forWriting(file.path, plain) : plain);
         SecretBytes::wipe(plain);
         ++rewritten;
+    }
+    // The assistants' read log, line by line, under the lock its appenders take.
+    const std::string log = AccessLog::fileURL(context.boardPath());
+    Fd held(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    if (held) {
+        while (::flock(held.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        auto text = FileSystem::read(log);
+        std::string out;
+        bool changed = false;
+        std::string_view rest = text ? std::string_view(*text) : std::string_view();
+        while (!rest.empty()) {
+            std::size_t cut = rest.find('\n');
+            std::string_view line = rest.substr(0, cut);
+            rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+            auto content = SealedFile::lineContent(line, log);
+            if (!content || line.starts_with(SealedFile::linePrefix) == seal) {
+                out.append(line).push_back('\n'); // as it is: already so, or not ours to open
+                continue;
+            }
+            out += (seal ? SealedFile::lineForWriting(log, *content) : *content) + "\n";
+            changed = true;
+        }
+        if (changed) {
+            FileSystem::writeAtomically(log, out);
+            ++rewritten;
+        }
     }
     return rewritten;
 }

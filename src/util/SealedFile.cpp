@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/FileSystem.h"
+#include "util/Digest.h"
 #include "util/SealedData.h"
 
 namespace brell::SealedFile {
@@ -79,6 +80,26 @@ std::string content(std::string_view bytes, const std::string& name) {
         throw Unreadable(shown + " is damaged: it does not open with this memory's key; put it back from a backup.");
     }
     return std::string(opened->view());
+}
+
+std::string lineForWriting(const std::string& path, std::string_view plain) {
+    auto key = memoryKey();
+    return key ? std::string(linePrefix) + Digest::base64Encode(seal(*key, plain, path)) : std::string(plain);
+}
+
+std::optional<std::string> lineContent(std::string_view line, const std::string& path) {
+    if (!line.starts_with(linePrefix)) {
+        return std::string(line);
+    }
+    auto sealed = Digest::base64Decode(line.substr(linePrefix.size()));
+    if (!sealed || !isSealed(*sealed)) {
+        return std::nullopt;
+    }
+    try {
+        return content(*sealed, path);
+    } catch (const Unreadable&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> read(const std::string& path) {

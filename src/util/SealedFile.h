@@ -56,4 +56,14 @@ std::optional<std::string> read(const std::string& path);
 // What to write to the file at `path` for `plain`: sealed while the memory is encrypted.
 std::string forWriting(const std::string& path, std::string_view plain);
 
+// A log that grows by lines is sealed line by line: each line's content sealed as a
+// whole file would be (named after the log), written in Base64 after "BRELLSEAL:". So
+// appends stay single writes, and a torn line costs only itself.
+inline constexpr std::string_view linePrefix = "BRELLSEAL:";
+// The line (without its line break) to append to the log at `path` for `plain`.
+std::string lineForWriting(const std::string& path, std::string_view plain);
+// The content of one line of the log at `path`: the line itself when it is not sealed,
+// nothing for a sealed line that cannot be opened (no key, another key, torn).
+std::optional<std::string> lineContent(std::string_view line, const std::string& path);
+
 } // namespace brell::SealedFile

@@ -87,13 +87,23 @@ protected:
         }
         return changed;
     }
+    // The connector asked for `query` by an assistant; its reply.
+    std::string askConnector(const std::string& query, const Env& extra) {
+        std::string input =
+            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"search_brell","arguments":{"query":")" +
+            query + "\"}}}\n";
+        auto r = brell({"--mcp"}, extra, input);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        return r.out;
+    }
+
     // The memory's files (the database and its journals, the board, the sharing
-    // switches) that hold any secret word.
+    // switches, the assistants' read log) that hold any secret word.
     Strings plainMemoryFiles() {
         Strings found;
         for (const auto& [name, bytes] : everyFile()) {
             if (name.find("Memory.sqlite") == std::string::npos && name != "/board.json" &&
-                name != "/assistant-access.json") {
+                name != "/assistant-access.json" && name != "/assistant-access-log.jsonl") {
                 continue;
             }
             for (const auto& word : secrets) {
@@ -108,6 +118,7 @@ protected:
 
 TEST_F(EncryptionTest, EncryptedMemoryHoldsNoRememberedWordAndKeepsWorking) {
     populate();
+    askConnector("Zanzibar", {});             // the read log holds the assistant's words
     ASSERT_FALSE(plainMemoryFiles().empty()); // the fixture shows the words when plain
     auto encrypted = brell({"memory", "encrypt"}, withKey());
     ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.err;
@@ -128,6 +139,10 @@ TEST_F(EncryptionTest, EncryptedMemoryHoldsNoRememberedWordAndKeepsWorking) {
     EXPECT_EQ(brell({"board", "list"}).exitStatus, 1); // the sealed board needs the key too
     remember("Tidewater marmalade again, a second reading about Quillfeather.", withKey());
     EXPECT_TRUE(finds("second", withKey()));
+    EXPECT_NE(askConnector("marmalade", withKey()).find("Zanzibar tidewater"), std::string::npos);
+    auto log = brell({"share", "log"}, withKey());
+    EXPECT_NE(log.out.find("marmalade"), std::string::npos) << log.out << log.err;
+    EXPECT_NE(log.out.find("Zanzibar"), std::string::npos) << log.out; // the line sealed by encrypt
     EXPECT_EQ(plainMemoryFiles(), Strings{});
     auto again = brell({"memory", "encrypt"}, withKey());
     EXPECT_EQ(again.exitStatus, 1);

@@ -379,10 +379,12 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
 // own key (its passphrase from BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND when it
 // is not this memory's key) and encrypted with the memory's, or left plain when the
 // memory is plain. The staged key file then is the memory's, or none.
-void matchEncryption(const std::string& staging, const std::string& database, const std::string& shown) {
+// The key of the staged copy when it is encrypted (with its Memory.key beside it), else
+// nullptr. Refuses a copy whose key cannot be had.
+const SecretBytes* backupKey(const std::string& staging, const std::string& shown) {
     const std::string staged = staging + "/" + databaseName;
     const SecretBytes* from = nullptr;
-    if (MemoryKey::databaseIsEncrypted(staged)) {
+    if (MemoryKey::databaseIsEncrypted(staged) && FileSystem::exists(staging + "/" + keyName)) {
         try {
             from = &MemoryKey::forDatabase(staged);
         } catch (const MemoryKey::Locked&) {
@@ -395,6 +397,12 @@ void matchEncryption(const std::string& staging, const std::string& database, co
             refuse(shown, "is encrypted but its Memory.key is missing or damaged");
         }
     }
+    return from;
+}
+
+void matchEncryption(const std::string& staging, const std::string& database, const std::string& shown) {
+    const std::string staged = staging + "/" + databaseName;
+    const SecretBytes* from = backupKey(staging, shown);
     const SecretBytes* to = MemoryKey::databaseIsEncrypted(database) ? &MemoryKey::forDatabase(database) : nullptr;
     const bool same = from == nullptr ? to == nullptr : to != nullptr && from->view() == to->view();
     if (!same) {
@@ -819,8 +827,9 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
         const uint64_t live = DiskSpace::used(database) + DiskSpace::used(database + "-wal") + DiskSpace::used(visual);
         if (kind == Kind::folder) {
             stageFolder(*real, path, staging, files, data, live);
-            matchEncryption(staging, database, path);
+            (void)backupKey(staging, path);
             BackupCheck::checkDatabase(staging + "/" + databaseName, path);
+            matchEncryption(staging, database, path);
         } else {
             stageFile(*real, path, staging, data, live);
         }

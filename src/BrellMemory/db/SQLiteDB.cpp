@@ -34,10 +34,11 @@ void keyWith(sqlite3* db, const SecretBytes& key) {
 }
 
 // Keys a new connection to the file at `path` when the file is encrypted; nothing for a
-// plain or new file. Reads nothing but the file's first bytes and the key file before
-// the key is known, so a locked memory is never touched.
+// plain or new file, nor for one without a key file beside it (no database of ours:
+// SQLite says so). Reads nothing but the file's first bytes and the key file before the
+// key is known, so a locked memory is never touched.
 void keyIfEncrypted(sqlite3* db, const std::string& path) {
-    if (isMemory(path) || !MemoryKey::databaseIsEncrypted(path)) {
+    if (isMemory(path) || !MemoryKey::databaseIsEncrypted(path) || !FileSystem::exists(MemoryKey::fileFor(path))) {
         return;
     }
     keyWith(db, MemoryKey::forDatabase(path));
