@@ -17,6 +17,7 @@
 #include "platform/Fd.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTree.h"
 #include "platform/PassphraseInput.h"
 #include "platform/SecretKeyring.h"
 #include "util/SealedFile.h"
@@ -89,6 +90,20 @@ int rewriteSideFiles(AppContext& context, bool seal) {
         SecretBytes::wipe(plain);
         ++rewritten;
     }
+    // The pictures of visual sessions. A picture deleted meanwhile is not written back.
+    const std::string visual = FileSystem::parentFolder(context.memoryPath()) + "/Visual";
+    for (const auto& name : FolderTree::regularFiles(visual).value_or(std::vector<std::string>{})) {
+        const std::string file = visual + name;
+        auto bytes = FileSystem::read(file);
+        if (!bytes || SealedFile::isSealed(*bytes) == seal) {
+            continue;
+        }
+        std::string plain = SealedFile::content(*bytes, file);
+        if (FileSystem::exists(file)) {
+            FileSystem::writeAtomically(file, seal ? SealedFile::forWriting(file, plain) : plain);
+            ++rewritten;
+        }
+    }
     // The assistants' read log, line by line, under the lock its appenders take.
     const std::string log = AccessLog::fileURL(context.boardPath());
     Fd held(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
@@ -155,7 +170,9 @@ void encrypt(AppContext& context, const std::string& file) {
         rewriteSideFiles(context, true);
     });
     const std::string folder = FileSystem::parentFolder(path);
-    context.out << "Encrypted the memory's database (" << path << "), the board and the sharing switches with a "
+    context.out << "Encrypted the memory's database (" << path
+                << "), its pictures, the board, the sharing switches "
+                   "and the assistants' read log with a "
                 << "key sealed by your passphrase in " << MemoryKey::fileFor(path) << ".\n"
                 << "Keep the passphrase: without it nothing in the memory can be read. Backups made before now are "
                    "not encrypted; remove those in "

@@ -7,6 +7,9 @@
 #include "util/Digest.h"
 #include "util/SealedData.h"
 
+static_assert(brell::SealedFile::overhead ==
+              brell::SealedFile::magic.size() + 1 + brell::SealedFile::idSize + brell::SealedData::overhead);
+
 namespace brell::SealedFile {
 namespace {
 
@@ -22,13 +25,17 @@ Finder& finder() {
     return *held;
 }
 
-std::optional<Key> memoryKey() {
+std::optional<Key> findKey(const std::optional<std::array<unsigned char, idSize>>& id) {
     KeyFinder find;
     {
         std::lock_guard lock(finder().mutex);
         find = finder().find;
     }
-    return find ? find() : std::nullopt;
+    return find ? find(id) : std::nullopt;
+}
+
+std::optional<Key> memoryKey() {
+    return findKey(std::nullopt);
 }
 
 std::string header(const std::array<unsigned char, idSize>& id) {
@@ -67,9 +74,9 @@ std::string content(std::string_view bytes, const std::string& name) {
         static_cast<unsigned char>(bytes[magic.size()]) != version) {
         throw Unreadable(shown + " is sealed in a format this brell does not read; update brell.");
     }
-    auto key = memoryKey();
     std::array<unsigned char, idSize> id{};
     std::memcpy(id.data(), bytes.data() + magic.size() + 1, idSize);
+    auto key = findKey(id);
     if (!key || key->id != id) {
         throw Unreadable(shown + " is encrypted with a key that is not this memory's; put back the one of this "
                                  "memory from a backup.");

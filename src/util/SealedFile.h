@@ -24,6 +24,8 @@ namespace brell::SealedFile {
 inline constexpr std::string_view magic = "BRELLSEAL";
 inline constexpr unsigned char version = 1;
 inline constexpr std::size_t idSize = 16;
+// The bytes a sealed file holds beyond its content.
+inline constexpr std::size_t overhead = magic.size() + 1 + idSize + 28;
 
 // A sealed file that cannot be opened: no key at hand, or not this memory's key. One
 // sentence naming what to do.
@@ -38,9 +40,10 @@ struct Key {
     std::array<unsigned char, idSize> id{};
     const SecretBytes* key = nullptr;
 };
-// The memory's key when the memory is encrypted, nothing when it is plain; throws
-// Unreadable when it is encrypted and its key cannot be had.
-using KeyFinder = std::function<std::optional<Key>()>;
+// With no id: the memory's key when the memory is encrypted, nothing when it is plain;
+// throws Unreadable when it is encrypted and its key cannot be had. With an id: the key of
+// that id when this process holds it (the memory's, or a backup's being restored).
+using KeyFinder = std::function<std::optional<Key>(const std::optional<std::array<unsigned char, idSize>>& id)>;
 void setKeyFinder(KeyFinder finder);
 
 bool isSealed(std::string_view bytes);

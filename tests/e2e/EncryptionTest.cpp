@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <thread>
 
+#include "BrellMemory/visual/TinyJpeg.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
 #include "support/Subprocess.h"
@@ -54,6 +55,19 @@ protected:
         ok({"board", "add-quote", "--text", "Zanzibar tidewater, as the Quillfeather memo put it.", "--url",
             "https://example.com/marmalade"});
         ok({"share", "on"});
+        ok({"share", "visuals", "on"});
+        std::string session = ok({"visual", "start", "--app-id", "org.blender", "--app-name", "Blender"});
+        session.pop_back();
+        FileSystem::writeAtomically(home.file("shot.jpg"), test::tinyJpeg(3));
+        ok({"visual", "add", session, home.file("shot.jpg")});
+    }
+    // The heads of the pictures kept, by file.
+    Strings pictureHeads() {
+        Strings heads;
+        for (const auto& name : FolderTree::regularFiles(home.file("Visual")).value_or(Strings{})) {
+            heads.push_back(FileSystem::read(home.file("Visual") + name).value_or("").substr(0, 9));
+        }
+        return heads;
     }
     bool finds(const std::string& word, const Env& extra) {
         auto r = brell({"screen", "search", word, "--json"}, extra);
@@ -97,6 +111,16 @@ protected:
         return r.out;
     }
 
+    // The connector's first visual session with its pictures.
+    std::string askConnectorVisual(const Env& extra) {
+        std::string input =
+            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_brell_visual","arguments":{"id":1}}})"
+            "\n";
+        auto r = brell({"--mcp"}, extra, input);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        return r.out;
+    }
+
     // The memory's files (the database and its journals, the board, the sharing
     // switches, the assistants' read log) that hold any secret word.
     Strings plainMemoryFiles() {
@@ -128,6 +152,8 @@ TEST_F(EncryptionTest, EncryptedMemoryHoldsNoRememberedWordAndKeepsWorking) {
     EXPECT_EQ(FileSystem::permissions(home.file("Memory.key")), 0600u);
     EXPECT_EQ(plainMemoryFiles(), Strings{});
     EXPECT_FALSE(FileSystem::exists(home.file(".brell-encrypt")));
+    EXPECT_EQ(pictureHeads(), Strings{"BRELLSEAL"});
+    EXPECT_NE(askConnectorVisual(withKey()).find(R"("type":"image")"), std::string::npos);
 
     // With the key everything works as before, and new writes (into the journal too) are
     // encrypted as well.
@@ -266,6 +292,7 @@ TEST_F(EncryptionTest, ChangingThePassphraseAndDecrypting) {
     EXPECT_EQ(header(), std::string("SQLite format 3\0", 16));
     EXPECT_NE(FileSystem::read(home.boardPath()).value_or("").find("Zanzibar tidewater"), std::string::npos);
     EXPECT_NE(ok({"board", "list"}).find("Zanzibar tidewater"), std::string::npos);
+    EXPECT_EQ(pictureHeads(), Strings{test::tinyJpeg(3).substr(0, 9)});
     EXPECT_FALSE(FileSystem::exists(home.file("Memory.key")));
     EXPECT_TRUE(finds("Quillfeather", {}));
     auto notEncrypted = brell({"memory", "passphrase"});
@@ -346,6 +373,8 @@ TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo
     EXPECT_EQ(plainMemoryFiles(), Strings{});
     EXPECT_EQ(plainFilesUnder(home.file("Backups"), ""), Strings{}); // the safety copies too
     EXPECT_NE(ok({"board", "list"}, withKey()).find("Zanzibar tidewater"), std::string::npos);
+    EXPECT_EQ(pictureHeads(), Strings{"BRELLSEAL"}); // the plain backup's picture, sealed as it came back
+    EXPECT_NE(askConnectorVisual(withKey()).find(R"("type":"image")"), std::string::npos);
 }
 
 // A private session bus of its own (dbus-daemon), on which the Secret Service (GNOME

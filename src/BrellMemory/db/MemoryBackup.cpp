@@ -45,6 +45,8 @@ const std::set<std::string> sideNames = {"board.json", "assistant-access.json", 
 // size, before a byte of it is read.
 constexpr std::size_t maxManifestBytes = 64u << 20;
 constexpr uint64_t maxPictureBytes = VisualPolicy::maxPictureBytes;
+// A picture beside an encrypted memory is sealed, a few bytes longer than the JPEG.
+constexpr uint64_t maxStoredPictureBytes = maxPictureBytes + SealedFile::overhead;
 constexpr uint64_t maxSideFileBytes = 16u << 20;
 
 enum class Kind { missing, file, folder, other };
@@ -89,8 +91,8 @@ std::optional<Copied> copyRegular(const std::string& from, const std::string& to
     auto more = BoundedInput::eachBlock(
         from, static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1)),
         [&](const char* data, std::size_t size) {
-            if (copied.head.size() < 8) {
-                copied.head.append(data, std::min<std::size_t>(size, 8 - copied.head.size()));
+            if (copied.head.size() < 16) {
+                copied.head.append(data, std::min<std::size_t>(size, 16 - copied.head.size()));
             }
             digest.add(std::string_view(data, size));
             copied.size += size;
@@ -212,7 +214,7 @@ Result copyPictures(const std::string& database, const std::string& from, const 
             ++result.missingPictures;
             continue;
         }
-        auto bytes = readRegular(from + "/" + session + "/" + file, maxPictureBytes);
+        auto bytes = readRegular(from + "/" + session + "/" + file, maxStoredPictureBytes);
         if (!bytes) {
             ++result.missingPictures;
             continue;
@@ -332,7 +334,7 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
         if (*onDisk != bytes) {
             refuse(shown, "is damaged: " + path + " does not match its manifest");
         }
-        if (picture && bytes > maxPictureBytes) {
+        if (picture && bytes > maxStoredPictureBytes) {
             refuse(shown, "holds a picture " + path + " larger than " + megabytes(maxPictureBytes) +
                               ", more than brell ever keeps");
         }
@@ -364,7 +366,7 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
         if (copied->tooLarge || copied->size != entry.size || copied->sha256 != entry.digest) {
             refuse(shown, "is damaged: " + entry.path + " does not match its manifest");
         }
-        if (entry.picture && !isJpeg(copied->head)) {
+        if (entry.picture && !isJpeg(copied->head) && !SealedFile::isSealed(copied->head)) {
             refuse(shown, "holds " + entry.path + ", which is not a JPEG picture");
         }
         if (sideNames.contains(entry.path)) {
@@ -398,6 +400,34 @@ const SecretBytes* backupKey(const std::string& staging, const std::string& show
         }
     }
     return from;
+}
+
+// The staged pictures as the memory they join keeps them: each opened (with the key of the
+// copy, held since backupKey()) and checked to be a JPEG, then sealed with the memory's key
+// while it is encrypted, plain otherwise.
+void matchPictures(const std::string& staging, const std::string& shown) {
+    std::vector<std::string> found;
+    listFiles(staging + "/Visual", "", staging, found);
+    for (const auto& path : found) {
+        const std::string file = staging + "/Visual/" + path;
+        auto bytes = readRegular(file, maxStoredPictureBytes);
+        if (!bytes) {
+            continue;
+        }
+        std::string jpeg;
+        try {
+            jpeg = SealedFile::content(*bytes, file);
+        } catch (const SealedFile::Unreadable&) {
+            refuse(shown, "holds a picture " + BackupCheck::shownName(path) + " that does not open with its key");
+        }
+        if (!isJpeg(jpeg)) {
+            refuse(shown, "holds " + BackupCheck::shownName(path) + ", which is not a JPEG picture");
+        }
+        std::string wanted = SealedFile::forWriting(file, jpeg);
+        if (wanted != *bytes) {
+            FileSystem::writeAtomically(file, wanted);
+        }
+    }
 }
 
 void matchEncryption(const std::string& staging, const std::string& database, const std::string& shown) {
@@ -830,8 +860,10 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
             (void)backupKey(staging, path);
             BackupCheck::checkDatabase(staging + "/" + databaseName, path);
             matchEncryption(staging, database, path);
+            matchPictures(staging, path);
         } else {
             stageFile(*real, path, staging, data, live);
+            matchPictures(staging, path);
         }
         settlePictures(staging, result);
         // The side files that go into place are locked from the reading of their present

@@ -59,7 +59,12 @@ Keys& keys() {
 
 // Files beside the memory are sealed with the key of this process's memory.
 const bool sealsFiles = [] {
-    SealedFile::setKeyFinder([]() -> std::optional<SealedFile::Key> {
+    SealedFile::setKeyFinder([](const std::optional<MemoryKey::Id>& id) -> std::optional<SealedFile::Key> {
+        if (id) {
+            if (const SecretBytes* held = MemoryKey::held(*id)) {
+                return SealedFile::Key{*id, held};
+            }
+        }
         const std::string database = MemoryStore::defaultPath();
         if (!MemoryKey::databaseIsEncrypted(database)) {
             return std::nullopt;
