@@ -13,8 +13,8 @@
 // and KiB, 4 bytes each, big-endian), then the sealed data key (nonce, 32 bytes, tag);
 // everything before the sealed key is authenticated with it.
 //
-// An unlocked data key stays in this process (locked memory, wiped at exit or forget())
-// in a table by key id; forDatabase() fills it on first use from the places a key may
+// An unlocked data key stays in this process for its life (in locked memory, never
+// swapped; wiped by forgetAll()) in a table by key id; forDatabase() fills it on first use from the places a key may
 // come from without asking anyone: the sources added with addSource() (the desktop's
 // keyring), then BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND. Thread-safe.
 #include <array>
