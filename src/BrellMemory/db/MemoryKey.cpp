@@ -93,7 +93,12 @@ std::string MemoryKey::fileFor(const std::string& databasePath) {
 }
 
 bool MemoryKey::databaseIsEncrypted(const std::string& path) {
-    auto read = BoundedInput::fromFile(path, sqliteHeader.size());
+    std::optional<BoundedInput::Read> read;
+    try {
+        read = BoundedInput::fromFile(path, sqliteHeader.size());
+    } catch (const FileError&) {
+        return false; // unreadable: opening it says why
+    }
     return read && !read->bytes.empty() && read->bytes != sqliteHeader.substr(0, read->bytes.size());
 }
 

@@ -61,8 +61,8 @@ public:
 
     // "<folder of the database>/Memory.key".
     static std::string fileFor(const std::string& databasePath);
-    // Whether the database file at `path` is encrypted: it exists, is not empty, and does
-    // not begin with SQLite's own header.
+    // Whether the database file at `path` is encrypted: it exists, can be read, is not
+    // empty, and does not begin with SQLite's own header. Never throws (only bad_alloc).
     static bool databaseIsEncrypted(const std::string& path);
 
     // The file's bytes, and back; nothing for bytes that are not a key file of a version
