@@ -137,7 +137,8 @@ async function refreshState() {
 
 async function applyState(reply) {
   if (!reply || reply.type !== 'state') {
-    hostError = reply && reply.reason === 'store_unavailable' ? 'The memory database cannot be opened.' : hostError;
+    if (reply && reply.reason === 'store_unavailable') hostError = 'The memory database cannot be opened.';
+    if (reply && reply.reason === 'memory_locked') hostError = 'The memory is encrypted and locked: run brell unlock.';
     scheduleRefresh();
     return;
   }

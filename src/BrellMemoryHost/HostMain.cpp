@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "BrellCore/board/CardStore.h"
+#include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/CallerCheck.h"
 #include "BrellMemory/host/FrameIO.h"
 #include "BrellMemory/host/FrameLoop.h"
 #include "BrellMemory/host/HostProtocol.h"
 #include "platform/Environment.h"
+#include "platform/PassphraseInput.h"
+#include "platform/SecretKeyring.h"
 
 namespace brell {
 namespace {
@@ -20,6 +23,18 @@ namespace {
 void say(const std::string& line) {
     std::string text = "brell-memory-host: " + line + "\n";
     (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
+// While the memory is encrypted and locked: every message is answered "retry" with the
+// reason, so the companion keeps its events and shows why, and nothing is read or
+// written. The connection stays open until the browser closes it.
+int answerLocked(const std::string& sentence) {
+    say("memory locked");
+    auto end = FrameLoop::run(
+        STDIN_FILENO, STDOUT_FILENO, MemoryConfig::defaults().maxTranscriptMessageBytes, [&sentence](std::string_view) {
+            return Json{{"type", "error"}, {"status", "retry"}, {"reason", "memory_locked"}, {"message", sentence}};
+        });
+    return end == FrameLoop::End::lengthRefused ? 1 : 0;
 }
 
 } // namespace
@@ -35,9 +50,17 @@ int hostMain(int argc, char** argv) {
         return 1;
     }
 
+    // The key `brell unlock` left in the desktop's keyring opens an encrypted memory.
+    MemoryKey::addSource([](const std::string& id) { return SecretKeyring::lookup(id); });
     std::unique_ptr<MemoryStore> store;
     try {
         store = std::make_unique<MemoryStore>(MemoryStore::defaultPath(), MemoryConfig::defaults());
+    } catch (const MemoryKey::Locked& e) {
+        return answerLocked(e.what());
+    } catch (const MemoryKey::WrongPassphrase& e) {
+        return answerLocked(e.what());
+    } catch (const PassphraseInput::Failure& e) {
+        return answerLocked(e.what());
     } catch (const std::exception&) {
         say("store unavailable");
         FrameIO::write(STDOUT_FILENO, {{"type", "error"}, {"status", "retry"}, {"reason", "store_unavailable"}});

@@ -10,10 +10,12 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellCore/integration/AppVersion.h"
+#include "BrellMemory/db/MemoryKey.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/PrintableBuffer.h"
 #include "brell/TextOutput.h"
+#include "platform/SecretKeyring.h"
 #include "platform/Terminal.h"
 
 namespace brell {
@@ -230,6 +232,8 @@ std::string commandWords(CLI::App& app, const std::vector<std::string>& args) {
 }
 
 int appMain(int argc, char** argv) {
+    // The key `brell unlock` left in the desktop's keyring opens an encrypted memory.
+    MemoryKey::addSource([](const std::string& id) { return SecretKeyring::lookup(id); });
     if (argc >= 2 && std::string_view(argv[1]) == "--mcp") {
         return mcpMain(argc, argv);
     }

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include "BrellCore/board/CardStore.h"
+#include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "brell/Commands.h"
 #include "brell/Highlight.h"
+#include "platform/FileSystem.h"
+#include "platform/PassphraseInput.h"
 
 namespace brell {
 
@@ -36,7 +39,22 @@ MemoryStore& AppContext::memory() {
     if (!memory_) {
         try {
             memory_ = std::make_unique<MemoryStore>(memoryPath(), MemoryConfig::defaults(), nullptr, indexing());
+        } catch (const MemoryKey::Locked& e) {
+            throw CommandError(e.what());
+        } catch (const MemoryKey::WrongPassphrase& e) {
+            throw CommandError(e.what());
+        } catch (const MemoryKey::Damaged& e) {
+            throw CommandError(e.what());
+        } catch (const PassphraseInput::Failure& e) {
+            throw CommandError(e.what());
         } catch (const std::exception& e) {
+            if (MemoryKey::databaseIsEncrypted(memoryPath()) && !FileSystem::exists(MemoryKey::fileFor(memoryPath()))) {
+                try {
+                    (void)MemoryKey::readFor(memoryPath()); // names the missing key file
+                } catch (const MemoryKey::Damaged& missing) {
+                    throw CommandError(missing.what());
+                }
+            }
             throw CommandError("could not open the memory at " + memoryPath() + " (" + e.what() +
                                "); check that the folder is writable or set BRELL_MEMORY_DB.");
         }
@@ -59,6 +77,10 @@ MemoryStore& AppContext::memory() {
         }
     }
     return *memory_;
+}
+
+void AppContext::closeMemory() {
+    memory_.reset();
 }
 
 SearchIndex::Progress AppContext::indexing() {

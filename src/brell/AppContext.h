@@ -62,6 +62,8 @@ public:
     // for the life of this context, instead of opening one of its own (a server that
     // answers many commands keeps its connections).
     void lendMemory(MemoryStore& store) { lent_ = &store; }
+    // Closes the memory memory() opened, if any (not a lent one).
+    void closeMemory();
     // The board file (BRELL_BOARD or the default location).
     std::string boardPath() const;
 

@@ -43,8 +43,8 @@ std::optional<std::string> settingsFault(const std::string& bytes) {
 
 std::vector<MemoryBackup::SideFile> backupSideFiles(AppContext& context) {
     std::string board = context.boardPath();
-    return {{"board.json", board, false, {}, boardFault},
-            {"assistant-access.json", AssistantAccess::fileURL(board), true, {}, accessFault},
+    return {{"board.json", board, false, {}, boardFault, true},
+            {"assistant-access.json", AssistantAccess::fileURL(board), true, {}, accessFault, true},
             {"settings.json", AppSettings::defaultPath(), false, {"aiProvider", "aiModel"}, settingsFault}};
 }
 

@@ -130,6 +130,7 @@ void registerCommands(CLI::App& app, AppContext& context) {
     registerVisualCommands(app, context);
     registerSourcesCommands(app, context);
     registerRetentionCommands(app, context);
+    registerEncryptionCommands(app, context);
     registerBrellsCommands(app, context);
     registerTaskCommands(app, context);
     registerInsightsCommands(app, context);
@@ -147,6 +148,8 @@ void registerCommands(CLI::App& app, AppContext& context) {
     static const std::map<std::string, std::string> groups = {
         {"memory", "Memory"},
         {"origins", "Memory"},
+        {"unlock", "Memory"},
+        {"lock", "Memory"},
         {"import", "Memory"},
         {"screen", "Memory"},
         {"seen", "Recall"},

@@ -38,6 +38,8 @@ void registerSourcesCommands(CLI::App& app, AppContext& context); // sources
 void registerConnectCommands(CLI::App& app, AppContext& context); // connect
 // memory retention, purge, clear, backup, restore; after registerMemoryCommands.
 void registerRetentionCommands(CLI::App& app, AppContext& context);
+// memory encrypt, decrypt, passphrase; after registerMemoryCommands.
+void registerEncryptionCommands(CLI::App& app, AppContext& context);
 void registerBrellsCommands(CLI::App& app, AppContext& context);   // brells
 void registerTaskCommands(CLI::App& app, AppContext& context);     // task
 void registerInsightsCommands(CLI::App& app, AppContext& context); // insights

@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemClock.h"
 #include "util/ISODate.h"
+#include "util/SealedFile.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -27,7 +28,7 @@ std::string CardStore::defaultURL() {
 }
 
 std::vector<Card> CardStore::readCards(const std::string& fileURL) {
-    auto bytes = FileSystem::read(fileURL);
+    auto bytes = SealedFile::read(fileURL);
     if (!bytes) {
         return {};
     }
@@ -190,7 +191,7 @@ void CardStore::persist(const std::vector<Card>& list) {
     // Read the new text back before it replaces the file: a board that could not be
     // read again must never take the place of one that can.
     std::vector<Card> written = BoardFile::parse(text).cards;
-    FileSystem::writeAtomically(fileURL_, text);
+    FileSystem::writeAtomically(fileURL_, SealedFile::forWriting(fileURL_, text));
     try {
         FileSystem::setPermissions(fileURL_, 0600);
     } catch (const FileError&) {

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "util/Error.h"
 #include "util/Json.h"
+#include "util/SealedFile.h"
 
 namespace brell::AccessLog {
 namespace {
@@ -76,6 +77,13 @@ void append(const AccessLogEntry& entry, const std::string& fileURL) {
         return;
     }
     try {
+        // Sealed line by line while the memory is encrypted.
+        bytes->pop_back();
+        *bytes = SealedFile::lineForWriting(fileURL, *bytes) + "\n";
+    } catch (const SealedFile::Unreadable&) {
+        return; // the memory is locked: nothing was read, so nothing is logged
+    }
+    try {
         FileSystem::makeFolders(FileSystem::parentFolder(fileURL));
     } catch (const Error&) {
         // The open below reports the same problem by failing.
@@ -127,7 +135,8 @@ std::vector<AccessLogEntry> recent(const std::string& fileURL, std::size_t limit
         if (piece.empty()) {
             continue;
         }
-        auto json = JsonText::parse(piece);
+        auto content = SealedFile::lineContent(piece, fileURL);
+        auto json = content ? JsonText::parse(*content) : std::nullopt;
         if (!json) {
             continue;
         }

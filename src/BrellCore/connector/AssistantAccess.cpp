@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "util/Error.h"
 #include "util/Json.h"
+#include "util/SealedFile.h"
 
 namespace brell {
 namespace {
@@ -43,7 +44,7 @@ AssistantAccess AssistantAccess::load(const std::string& fileURL) {
 std::optional<AssistantAccess> AssistantAccess::tryLoad(const std::string& fileURL) {
     std::optional<std::string> text;
     try {
-        text = FileSystem::read(fileURL);
+        text = SealedFile::read(fileURL);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -119,7 +120,7 @@ void AssistantAccess::write(const std::string& fileURL) const {
     // Only writers holding the lock make temporary files here: any found was left by one
     // that was killed.
     FileSystem::removeTemporaries(fileURL);
-    FileSystem::writeAtomically(fileURL, encoded());
+    FileSystem::writeAtomically(fileURL, SealedFile::forWriting(fileURL, encoded()));
 }
 
 bool AssistantAccess::shares(Lane lane) const {

@@ -22,6 +22,9 @@ public:
 
     // The open store, opening it first when needed; nothing while it cannot be opened.
     MemoryStore* store();
+    // Whether the memory is encrypted and no key for it is at hand (tried again at each
+    // call while there is no store).
+    bool locked();
 
 private:
     std::string path_;

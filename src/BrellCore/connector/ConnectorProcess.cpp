@@ -45,6 +45,7 @@ MCPServer makeServer(const std::string& boardURL, std::shared_ptr<ConnectorMemor
         MemoryStore* store = memory->store();
         return store ? store->assistantBrells() : std::vector<AssistantBrell>{};
     };
+    server.memoryLocked = [memory] { return memory->locked(); };
     return server;
 }
 

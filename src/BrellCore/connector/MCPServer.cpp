@@ -354,6 +354,9 @@ OrderedJson MCPServer::toolsCall(const Json& params) const {
     if (name == "get_brell_guide") {
         return OrderedJson{{"content", textContent(guideText())}, {"isError", false}};
     }
+    if (memoryLocked && memoryLocked()) {
+        return OrderedJson{{"content", textContent(std::string(lockedText))}, {"isError", true}};
+    }
     if (name == "list_brell_visuals" || name == "get_brell_visual") {
         ToolContent answer = visual(name, arguments);
         for (auto& item : answer.content) {

@@ -59,6 +59,9 @@ public:
     };
 
     static constexpr std::string_view guideURI = "brell://guide";
+    // The answer of every tool but the guide while the memory is encrypted and locked.
+    static constexpr std::string_view lockedText =
+        "BRELL's memory is encrypted and locked. Ask the user to run `brell unlock` in a terminal.";
     static constexpr std::size_t maxPictureBytes = 700000;
     static const std::string_view instructions;
     // The annotations of every tool: {"readOnlyHint": true, "openWorldHint": false}.
@@ -81,6 +84,7 @@ public:
     BrellsProvider brells;                                       // the user's brells with their tasks
     ScreenProvider screenActivity;                               // recent windows from screen memory
     GroupsProvider screenGroups;                                 // the groups screen activity was sorted into
+    std::function<bool()> memoryLocked; // whether the memory is encrypted and locked; absent: never
     // The zone dates are shown in; the local one unless a test fixes it.
     std::string timeZone = std::string(DateFormat::localZone);
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "BrellMemory/db/BackupCheck.h"
+#include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/RestoreJournal.h"
 #include "BrellMemory/db/Schema.h"
@@ -27,6 +28,7 @@
 #include "util/Digest.h"
 #include "util/ISODate.h"
 #include "util/Json.h"
+#include "util/SealedFile.h"
 #include "util/Sha256Stream.h"
 
 namespace brell::MemoryBackup {
@@ -36,11 +38,15 @@ using Value = SQLiteDB::Value;
 
 constexpr const char* formatName = "BRELL memory backup";
 constexpr const char* databaseName = "Memory.sqlite";
+// The sealed data key of an encrypted memory, carried by a backup of it.
+constexpr const char* keyName = "Memory.key";
 const std::set<std::string> sideNames = {"board.json", "assistant-access.json", "settings.json"};
 // The largest files a backup may hold of each kind; a file over its limit is refused by its
 // size, before a byte of it is read.
 constexpr std::size_t maxManifestBytes = 64u << 20;
 constexpr uint64_t maxPictureBytes = VisualPolicy::maxPictureBytes;
+// A picture beside an encrypted memory is sealed, a few bytes longer than the JPEG.
+constexpr uint64_t maxStoredPictureBytes = maxPictureBytes + SealedFile::overhead;
 constexpr uint64_t maxSideFileBytes = 16u << 20;
 
 enum class Kind { missing, file, folder, other };
@@ -85,8 +91,8 @@ std::optional<Copied> copyRegular(const std::string& from, const std::string& to
     auto more = BoundedInput::eachBlock(
         from, static_cast<std::size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1)),
         [&](const char* data, std::size_t size) {
-            if (copied.head.size() < 8) {
-                copied.head.append(data, std::min<std::size_t>(size, 8 - copied.head.size()));
+            if (copied.head.size() < 16) {
+                copied.head.append(data, std::min<std::size_t>(size, 16 - copied.head.size()));
             }
             digest.add(std::string_view(data, size));
             copied.size += size;
@@ -208,7 +214,7 @@ Result copyPictures(const std::string& database, const std::string& from, const 
             ++result.missingPictures;
             continue;
         }
-        auto bytes = readRegular(from + "/" + session + "/" + file, maxPictureBytes);
+        auto bytes = readRegular(from + "/" + session + "/" + file, maxStoredPictureBytes);
         if (!bytes) {
             ++result.missingPictures;
             continue;
@@ -241,8 +247,15 @@ void listFiles(const std::string& folder, const std::string& relative, const std
 
 // Why the side file `bytes` may not go into place, or nothing: it must be a JSON object
 // and pass its own reader.
-std::optional<std::string> sideFileFault(const std::string& name, const std::string& bytes,
+std::optional<std::string> sideFileFault(const std::string& name, const std::string& stored,
                                          const std::vector<SideFile>& files) {
+    std::string bytes;
+    try {
+        bytes = SealedFile::content(stored, name);
+    } catch (const SealedFile::Unreadable& e) {
+        std::string why = e.what();
+        return name + " cannot be opened (" + why.substr(0, why.find(';')) + ")";
+    }
     auto json = JsonText::parse(bytes);
     if (!json || !json->is_object()) {
         return name + " is not a JSON object";
@@ -307,7 +320,8 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
         auto size = JsonText::integer(JsonText::member(entry, "size"));
         auto digest = JsonText::string(JsonText::member(entry, "sha256"));
         auto picture = picturePath(path);
-        if (!size || *size < 0 || !digest || (path != databaseName && !sideNames.contains(path) && !picture) ||
+        if (!size || *size < 0 || !digest ||
+            (path != databaseName && path != keyName && !sideNames.contains(path) && !picture) ||
             !names.insert(path).second) {
             refuse(shown,
                    "lists \"" + BackupCheck::shownName(path) + "\" in its manifest, which is no part of a backup");
@@ -320,11 +334,11 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
         if (*onDisk != bytes) {
             refuse(shown, "is damaged: " + path + " does not match its manifest");
         }
-        if (picture && bytes > maxPictureBytes) {
+        if (picture && bytes > maxStoredPictureBytes) {
             refuse(shown, "holds a picture " + path + " larger than " + megabytes(maxPictureBytes) +
                               ", more than brell ever keeps");
         }
-        if (sideNames.contains(path) && bytes > maxSideFileBytes) {
+        if ((sideNames.contains(path) || path == keyName) && bytes > maxSideFileBytes) {
             refuse(shown,
                    "holds a " + path + " larger than " + megabytes(maxSideFileBytes) + ", more than brell ever writes");
         }
@@ -341,7 +355,7 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
     }
     requireRoom(shown, data, total, live);
     for (const auto& entry : entries) {
-        std::string to = entry.path == databaseName ? staging + "/" + databaseName
+        std::string to = entry.path == databaseName || entry.path == keyName ? staging + "/" + entry.path
                          : entry.picture ? staging + "/Visual/" + entry.picture->first + "/" + entry.picture->second
                                          : staging + "/files/" + entry.path;
         FileSystem::makeFolders(FileSystem::parentFolder(to), 0700);
@@ -352,7 +366,7 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
         if (copied->tooLarge || copied->size != entry.size || copied->sha256 != entry.digest) {
             refuse(shown, "is damaged: " + entry.path + " does not match its manifest");
         }
-        if (entry.picture && !isJpeg(copied->head)) {
+        if (entry.picture && !isJpeg(copied->head) && !SealedFile::isSealed(copied->head)) {
             refuse(shown, "holds " + entry.path + ", which is not a JPEG picture");
         }
         if (sideNames.contains(entry.path)) {
@@ -360,6 +374,78 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
                 refuse(shown, "is damaged: " + *fault);
             }
         }
+    }
+}
+
+// Brings the staged copy to the live memory's encryption: decrypted with the backup's
+// own key (its passphrase from BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND when it
+// is not this memory's key) and encrypted with the memory's, or left plain when the
+// memory is plain. The staged key file then is the memory's, or none.
+// The key of the staged copy when it is encrypted (with its Memory.key beside it), else
+// nullptr. Refuses a copy whose key cannot be had.
+const SecretBytes* backupKey(const std::string& staging, const std::string& shown) {
+    const std::string staged = staging + "/" + databaseName;
+    const SecretBytes* from = nullptr;
+    if (MemoryKey::databaseIsEncrypted(staged) && FileSystem::exists(staging + "/" + keyName)) {
+        try {
+            from = &MemoryKey::forDatabase(staged);
+        } catch (const MemoryKey::Locked&) {
+            refuse(shown, "is encrypted; give the passphrase it was made with in BRELL_PASSPHRASE_FILE or "
+                          "BRELL_PASSPHRASE_COMMAND");
+        } catch (const MemoryKey::WrongPassphrase&) {
+            refuse(shown, "is encrypted with another passphrase; give the one it was made with in "
+                          "BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND");
+        } catch (const MemoryKey::Damaged&) {
+            refuse(shown, "is encrypted but its Memory.key is missing or damaged");
+        }
+    }
+    return from;
+}
+
+// The staged pictures as the memory they join keeps them: each opened (with the key of the
+// copy, held since backupKey()) and checked to be a JPEG, then sealed with the memory's key
+// while it is encrypted, plain otherwise.
+void matchPictures(const std::string& staging, const std::string& shown) {
+    std::vector<std::string> found;
+    listFiles(staging + "/Visual", "", staging, found);
+    for (const auto& path : found) {
+        const std::string file = staging + "/Visual/" + path;
+        auto bytes = readRegular(file, maxStoredPictureBytes);
+        if (!bytes) {
+            continue;
+        }
+        std::string jpeg;
+        try {
+            jpeg = SealedFile::content(*bytes, file);
+        } catch (const SealedFile::Unreadable&) {
+            refuse(shown, "holds a picture " + BackupCheck::shownName(path) + " that does not open with its key");
+        }
+        if (!isJpeg(jpeg)) {
+            refuse(shown, "holds " + BackupCheck::shownName(path) + ", which is not a JPEG picture");
+        }
+        std::string wanted = SealedFile::forWriting(file, jpeg);
+        if (wanted != *bytes) {
+            FileSystem::writeAtomically(file, wanted);
+        }
+    }
+}
+
+void matchEncryption(const std::string& staging, const std::string& database, const std::string& shown) {
+    const std::string staged = staging + "/" + databaseName;
+    const SecretBytes* from = backupKey(staging, shown);
+    const SecretBytes* to = MemoryKey::databaseIsEncrypted(database) ? &MemoryKey::forDatabase(database) : nullptr;
+    const bool same = from == nullptr ? to == nullptr : to != nullptr && from->view() == to->view();
+    if (!same) {
+        SQLiteDB::rekeyFile(staged, from, to);
+    }
+    (void)FileSystem::remove(staging + "/" + keyName);
+    if (to != nullptr) {
+        auto key = BoundedInput::wholeFile(MemoryKey::fileFor(database), 4096);
+        if (!key || key->more) {
+            throw MemoryKey::Damaged("The key file " + MemoryKey::fileFor(database) +
+                                     " cannot be read; put it back from a backup of this memory.");
+        }
+        FileSystem::writeAtomically(staging + "/" + keyName, key->bytes);
     }
 }
 
@@ -470,6 +556,11 @@ std::vector<RestoreJournal::Move> settleFiles(const std::string& staging, const 
                 }
             }
             FileSystem::writeAtomically(staged, copy.dump(2) + "\n");
+        }
+        if (file.sealedWhenEncrypted) {
+            // Sealed with this memory's key while it is encrypted, plain while it is not.
+            std::string plain = SealedFile::content(*readRegular(staged, maxSideFileBytes), file.name);
+            FileSystem::writeAtomically(staged, SealedFile::forWriting(file.path, plain));
         }
         FileSystem::makeFolders(FileSystem::parentFolder(file.path), 0700);
         moves.push_back({staged, file.path});
@@ -627,6 +718,16 @@ Result writeBackup(MemoryStore& store, const std::string& folder, const std::vec
             }
         }
         store.db.backupTo(database);
+        // The copy of an encrypted memory is encrypted with its key: the sealed key goes
+        // with it, so the backup opens with the passphrase of the moment it was made.
+        const bool encrypted = MemoryKey::databaseIsEncrypted(database);
+        if (encrypted) {
+            auto key = BoundedInput::wholeFile(MemoryKey::fileFor(store.db.path()), 4096);
+            if (!key || key->more) {
+                throw Refusal("the memory is encrypted but its key file cannot be read; no backup was written.");
+            }
+            FileSystem::writeAtomically(temp + "/" + keyName, key->bytes);
+        }
         if (verify) {
             try {
                 BackupCheck::checkDatabase(database, "the memory at " + store.db.path());
@@ -670,6 +771,7 @@ Result writeBackup(MemoryStore& store, const std::string& folder, const std::vec
                          {"schemaVersion", Schema::currentVersion},
                          {"createdAt", ISODate::format(store.now())},
                          {"captureEpoch", consent.empty() ? 0 : consent.front().integer("epoch")},
+                         {"encrypted", encrypted},
                          {"files", list}};
         FileSystem::writeAtomically(temp + "/" + manifestName, manifest.dump(2) + "\n");
         if (kind == Kind::missing) {
@@ -755,9 +857,13 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
         const uint64_t live = DiskSpace::used(database) + DiskSpace::used(database + "-wal") + DiskSpace::used(visual);
         if (kind == Kind::folder) {
             stageFolder(*real, path, staging, files, data, live);
+            (void)backupKey(staging, path);
             BackupCheck::checkDatabase(staging + "/" + databaseName, path);
+            matchEncryption(staging, database, path);
+            matchPictures(staging, path);
         } else {
             stageFile(*real, path, staging, data, live);
+            matchPictures(staging, path);
         }
         settlePictures(staging, result);
         // The side files that go into place are locked from the reading of their present

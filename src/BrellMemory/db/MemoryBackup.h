@@ -61,6 +61,10 @@ struct SideFile {
     // nothing when they are. A backup holding a file that fails it is refused, and a backup
     // is not written from one.
     std::function<std::optional<std::string>(const std::string& bytes)> check;
+    // It holds remembered text: sealed (SealedFile) while the memory is encrypted. A
+    // sealed copy is checked on its content, and one restored is sealed or opened to
+    // match the memory it joins.
+    bool sealedWhenEncrypted = false;
 };
 
 struct Result {

@@ -107,6 +107,7 @@ void finish(SQLiteDB& db) {
         }
     }
     removeStalePartials(data + "/Backups");
+    FolderTree::removeAll(data + "/.brell-encrypt"); // a change of encryption killed before its switch
     if (!FileSystem::exists(staging)) {
         return;
     }

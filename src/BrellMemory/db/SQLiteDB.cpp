@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/TopRank.h"
 #include "platform/FileSystem.h"
 
@@ -14,6 +15,38 @@ namespace {
 
 bool isMemory(const std::string& path) {
     return path == ":memory:";
+}
+
+// Gives the connection the data key: every page it reads is decrypted, every page it
+// writes encrypted (SQLite3 Multiple Ciphers, with the key itself, not a passphrase).
+void keyWith(sqlite3* db, const SecretBytes& key) {
+#ifdef SQLITE3MC_VERSION_STRING
+    SecretBytes raw = SecretBytes(std::string_view("raw:")).joined(key.view());
+    int rc = sqlite3_key_v2(db, "main", raw.data(), static_cast<int>(raw.size()));
+    if (rc != SQLITE_OK) {
+        throw SQLiteDB::DBError(rc, "the key could not be set");
+    }
+#else
+    (void)db;
+    (void)key;
+    throw MemoryKey::Damaged("This build's SQLite cannot open an encrypted memory; build BRELL with its own SQLite.");
+#endif
+}
+
+// Keys a new connection to the file at `path` when the file is encrypted; nothing for a
+// plain or new file, nor for one without a key file beside it (no database of ours:
+// SQLite says so). Reads nothing but the file's first bytes and the key file before the
+// key is known, so a locked memory is never touched.
+void keyIfEncrypted(sqlite3* db, const std::string& path) {
+    if (isMemory(path) || !MemoryKey::databaseIsEncrypted(path) || !FileSystem::exists(MemoryKey::fileFor(path))) {
+        return;
+    }
+    keyWith(db, MemoryKey::forDatabase(path));
+    int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_NOTADB) {
+        throw MemoryKey::Damaged("The key in " + MemoryKey::fileFor(path) + " does not open " + path +
+                                 "; put back the key file of this memory from a backup.");
+    }
 }
 
 } // namespace
@@ -176,10 +209,11 @@ SQLiteDB::SQLiteDB(std::string path) : path_(std::move(path)), cache_(std::make_
         throw DBError(rc, message);
     }
     handle_.reset(raw);
+    sqlite3_busy_timeout(handle_.get(), 4000);
+    keyIfEncrypted(handle_.get(), path_);
     if (!isMemory(path_)) {
         FileSystem::setPermissions(path_, 0600);
     }
-    sqlite3_busy_timeout(handle_.get(), 4000);
     topRank_ = TopRank::install(handle_.get());
     exec("PRAGMA foreign_keys = ON");
     if (!isMemory(path_)) {
@@ -202,6 +236,7 @@ SQLiteDB::SQLiteDB(std::string path, Access access)
     }
     handle_.reset(raw);
     sqlite3_busy_timeout(handle_.get(), 4000);
+    keyIfEncrypted(handle_.get(), path_);
     topRank_ = TopRank::install(handle_.get());
 }
 
@@ -332,6 +367,17 @@ void SQLiteDB::backupTo(const std::string& path) {
     if (rc != SQLITE_OK) {
         throw DBError(rc, raw != nullptr ? sqlite3_errmsg(raw) : "open failed");
     }
+    keyIfEncrypted(source.get(), path_);
+    copyFrom(source.get(), path, MemoryKey::databaseIsEncrypted(path_) ? &MemoryKey::forDatabase(path_) : nullptr);
+}
+
+void SQLiteDB::copyTo(const std::string& path) {
+    copyFrom(handle_.get(), path, MemoryKey::databaseIsEncrypted(path_) ? &MemoryKey::forDatabase(path_) : nullptr);
+}
+
+void SQLiteDB::copyFrom(sqlite3* source, const std::string& path, const SecretBytes* key) {
+    int rc = SQLITE_OK;
+    sqlite3* raw = nullptr;
     for (const char* leftover : {"-journal", "-wal", "-shm"}) {
         (void)FileSystem::remove(path + leftover); // a journal of an earlier copy must not be replayed
     }
@@ -344,7 +390,10 @@ void SQLiteDB::backupTo(const std::string& path) {
     if (rc != SQLITE_OK) {
         throw DBError(rc, raw != nullptr ? sqlite3_errmsg(raw) : "open failed");
     }
-    sqlite3_backup* backup = sqlite3_backup_init(destination.get(), "main", source.get(), "main");
+    if (key != nullptr) {
+        keyWith(destination.get(), *key); // the copy of an encrypted database is encrypted alike
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(destination.get(), "main", source, "main");
     if (backup == nullptr) {
         throw DBError(sqlite3_errcode(destination.get()), sqlite3_errmsg(destination.get()));
     }
@@ -377,6 +426,7 @@ void SQLiteDB::restoreFrom(const std::string& path) {
     if (rc != SQLITE_OK) {
         throw DBError(rc, raw != nullptr ? sqlite3_errmsg(raw) : "open failed");
     }
+    keyIfEncrypted(source.get(), path);
     sqlite3_backup* backup = sqlite3_backup_init(handle_.get(), "main", source.get(), "main");
     if (backup == nullptr) {
         throw DBError(sqlite3_errcode(handle_.get()), sqlite3_errmsg(handle_.get()));
@@ -407,7 +457,39 @@ std::vector<SQLiteDB::Row> SQLiteDB::queryFile(const std::string& path, const st
     }
     SQLiteDB reader(path, raw);
     sqlite3_busy_timeout(raw, 4000);
+    keyIfEncrypted(raw, path);
     return reader.query(sql);
+}
+
+void SQLiteDB::rekeyFile(const std::string& path, const SecretBytes* currentKey, const SecretBytes* newKey) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, Close> db(raw);
+    if (rc != SQLITE_OK) {
+        throw DBError(rc, raw != nullptr ? sqlite3_errmsg(raw) : "open failed");
+    }
+    if (currentKey != nullptr) {
+        keyWith(db.get(), *currentKey);
+    }
+    char* error = nullptr;
+    rc = sqlite3_exec(db.get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error != nullptr ? error : "journal mode change failed";
+        sqlite3_free(error);
+        throw DBError(rc, message);
+    }
+#ifdef SQLITE3MC_VERSION_STRING
+    SecretBytes raw64 =
+        newKey != nullptr ? SecretBytes(std::string_view("raw:")).joined(newKey->view()) : SecretBytes();
+    rc = sqlite3_rekey_v2(db.get(), "main", raw64.empty() ? "" : reinterpret_cast<const char*>(raw64.data()),
+                          static_cast<int>(raw64.size()));
+    if (rc != SQLITE_OK) {
+        throw DBError(rc, sqlite3_errmsg(db.get()));
+    }
+#else
+    (void)newKey;
+    throw MemoryKey::Damaged("This build's SQLite cannot encrypt a memory; build BRELL with its own SQLite.");
+#endif
 }
 
 std::string SQLiteDB::libraryVersion() {

@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/SecretBytes.h"
 #include "util/Error.h"
 
 struct sqlite3;
@@ -111,7 +112,9 @@ public:
 
     // Opens or creates the database: creates the containing folder (0700), opens
     // read-write/create/full-mutex, sets the file to 0600, a 4000 ms busy timeout,
-    // foreign keys on, and WAL journaling for files. Throws DBError or FileError.
+    // foreign keys on, and WAL journaling for files. An encrypted file is opened with
+    // the memory's key (MemoryKey::forDatabase), and without it nothing is read or
+    // changed. Throws DBError, FileError or MemoryKey's errors.
     explicit SQLiteDB(std::string path);
 
     // How a connection may touch its file.
@@ -188,8 +191,17 @@ public:
     // Writes a consistent copy of the database file as last committed to a new file at
     // `path` (replacing one there), 0600 from its creation, in rollback-journal mode so
     // it is one file. The copy is taken in one read transaction: it is the state of one
-    // moment, whatever other processes write meanwhile. Files only.
+    // moment, whatever other processes write meanwhile. The copy of an encrypted file is
+    // encrypted with the same key. Files only.
     void backupTo(const std::string& path);
+    // backupTo() read through this connection, for a caller that holds the database's
+    // exclusive lock on it.
+    void copyTo(const std::string& path);
+
+    // Re-encrypts the database file at `path`, encrypted with `currentKey` or plain
+    // (nullptr), with `newKey`, or decrypts it (nullptr), in place and in rollback-journal
+    // mode: for a private copy no other connection opens.
+    static void rekeyFile(const std::string& path, const SecretBytes* currentKey, const SecretBytes* newKey);
 
     // Replaces this database's whole content with that of the database file at `path`
     // (opened read-only) in one write transaction through SQLite's online backup, so
@@ -202,7 +214,7 @@ public:
     // created or changed. Throws DBError, for example for a file that is no database.
     static std::vector<Row> queryFile(const std::string& path, const std::string& sql);
 
-    // The SQLite library version in use ("3.53.2").
+    // The SQLite library version in use ("3.53.4").
     static std::string libraryVersion();
 
 private:
@@ -215,6 +227,7 @@ private:
     class StatementCache;
     class Lease;
     void rollbackQuietly() noexcept;
+    static void copyFrom(sqlite3* source, const std::string& path, const SecretBytes* key);
     // A prepared statement for `sql` with `params` bound, from the cache when it holds
     // one; it goes back to the cache when the lease ends.
     Lease prepare(const std::string& sql, const Params& params);

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
 #include "platform/SystemClock.h"
+#include "util/SealedFile.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -177,7 +178,7 @@ std::optional<VisualFrame> MemoryStore::addVisualFrame(int64_t sessionID, std::s
                     ->integer("n");
             VisualFrame f{0, sessionID, now(), frameFileName(number), false};
             written = folder + "/" + f.file;
-            FileSystem::writeAtomically(written, jpeg);
+            FileSystem::writeAtomically(written, SealedFile::forWriting(written, jpeg));
             db.run("INSERT INTO visual_frame(session_id, at, file, starred) VALUES (?, ?, ?, 0)",
                    {Value(sessionID), Value(f.at), Value(f.file)});
             f.id = db.lastInsertID();
@@ -474,9 +475,11 @@ std::optional<std::pair<VisualSummary, std::vector<VisualPicture>>> MemoryStore:
     for (const auto& frame : sharedVisualFrames(sessionID)) {
         std::optional<std::string> bytes;
         try {
-            bytes = FileSystem::read(visualURL(frame));
+            bytes = SealedFile::read(visualURL(frame));
         } catch (const FileError&) {
             // An unreadable picture is left out like a missing one.
+        } catch (const SealedFile::Unreadable&) {
+            // So is one sealed with a key that is not at hand.
         }
         if (bytes) {
             pictures.push_back(VisualPicture{frame.at, std::vector<uint8_t>(bytes->begin(), bytes->end())});

@@ -25,6 +25,7 @@
 #include "brell/web/WebSecurity.h"
 #include "platform/BoundedInput.h"
 #include "util/Json.h"
+#include "util/SealedFile.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -586,13 +587,20 @@ void WebServer::State::answerPicture(const std::string& session, const std::stri
         refuse(res, 404, "There is no such picture.");
         return;
     }
-    auto picture = BoundedInput::fromFile(*file, maxPictureBytes);
+    auto picture = BoundedInput::fromFile(*file, maxPictureBytes + SealedFile::overhead);
     if (!picture || picture->more) {
         refuse(res, 404, "There is no such picture.");
         return;
     }
+    std::string jpeg;
+    try {
+        jpeg = SealedFile::content(picture->bytes, *file);
+    } catch (const SealedFile::Unreadable& e) {
+        refuse(res, 500, e.what());
+        return;
+    }
     res.status = 200;
-    res.set_content(picture->bytes, "image/jpeg");
+    res.set_content(jpeg, "image/jpeg");
 }
 
 void WebServer::State::answerRanges(const std::string& source, httplib::Response& res) {
