@@ -358,10 +358,12 @@ struct IndexReport {
     std::string error;                        // why a rebuild failed
 };
 
-IndexReport checkIndex(MemoryStore& store) {
+// `quick` looks only at what the index holds, without its integrity check (which reads the
+// whole index) and without mending it: for a status asked again and again.
+IndexReport checkIndex(MemoryStore& store, bool quick = false) {
     IndexReport report;
-    report.found = store.searchIndexHealth(true);
-    if (report.found == SearchIndex::Health::sound || report.found == SearchIndex::Health::unavailable) {
+    report.found = store.searchIndexHealth(!quick);
+    if (quick || report.found == SearchIndex::Health::sound || report.found == SearchIndex::Health::unavailable) {
         return report;
     }
     try {
@@ -419,10 +421,10 @@ Json safetyCopiesJson(MemoryStore& store) {
 }
 
 // brell doctor --json: what the screen shows, dates in ISO 8601.
-Json doctorJson(AppContext& context) {
+Json doctorJson(AppContext& context, bool quick) {
     MemoryStore& store = context.memory();
     MemoryState s = store.state();
-    IndexReport index = checkIndex(store);
+    IndexReport index = checkIndex(store, quick);
     Json board = {{"path", context.boardPath()}};
     try {
         board["items"] = CardStore::readCards(context.boardPath()).size();
@@ -559,9 +561,12 @@ void registerDoctor(CLI::App& app, AppContext& context) {
     auto json = std::make_shared<bool>(false);
     auto* doctor = app.add_subcommand("doctor", "Show where the memory and board live and whether everything works");
     doctor->add_flag("--json", *json, "Print the memory, board, companion and host parts as JSON");
-    doctor->callback([&context, json] {
+    auto quick = std::make_shared<bool>(false);
+    doctor->add_flag("--quick", *quick,
+                     "Skip the search index's integrity check, which reads the whole index (nothing is mended)");
+    doctor->callback([&context, json, quick] {
         if (*json) {
-            TextOutput::printJson(context.out, doctorJson(context));
+            TextOutput::printJson(context.out, doctorJson(context, *quick));
             return;
         }
         auto& out = context.out;
@@ -571,7 +576,7 @@ void registerDoctor(CLI::App& app, AppContext& context) {
         out << "  status " << rawValue(s.status(store.now(), store.config.connectionLostAfter)) << ", epoch " << s.epoch
             << ", schema " << store.meta("schema_version").value_or("?") << ", SQLite " << SQLiteDB::libraryVersion()
             << "\n";
-        out << "  " << indexLine(checkIndex(store)) << "\n";
+        out << "  " << indexLine(checkIndex(store, *quick)) << "\n";
         out << "  " << store.sourceCount() << " sources, " << store.chunkCount() << " chunks\n";
         auto purged = store.lastPurge();
         out << "  last purge " << (purged ? ShownDate::format(*purged) : std::string("never")) << ", keeping "

@@ -590,6 +590,11 @@ TEST_F(UpgradeCrashTest, AnIndexLeftMissingEmptyOrDamagedIsFoundAndRebuilt) {
             memory.exec(c.damage);
         }
         if (!c.doctorSays.empty()) {
+            // The page's quick look neither reads the whole index nor mends it: the full
+            // check still finds the damage afterwards.
+            auto quick = test::brell({"doctor", "--json", "--quick"}, env());
+            ASSERT_EQ(quick.exitStatus, 0) << quick.err;
+            ASSERT_TRUE(JsonText::parse(quick.out)) << quick.out;
             auto json = test::brell({"doctor", "--json"}, env());
             ASSERT_EQ(json.exitStatus, 0) << json.err;
             auto report = JsonText::parse(json.out);

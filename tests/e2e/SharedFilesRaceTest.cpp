@@ -459,7 +459,7 @@ TEST_F(SharedFilesRaceTest, KilledWritersLoseNothingSavedAndLeaveNothingBehind) 
 // quote whose selected words are a lone dash is that dash, saved at once, never a read of the server's
 // own standard input.
 TEST_F(SharedFilesRaceTest, APageQuoteOfADashIsTheDashItself) {
-    const std::string passage = rememberPassage("tide");
+    const std::string passage = rememberPassage("surge"); // the spoken line, not the title
     test::WebPage page(home);
     ASSERT_NE(page.port, 0);
     auto answer = page.post("/api/board/quote", Json{{"chunkID", std::stoll(passage)}, {"selection", "-"}}.dump());

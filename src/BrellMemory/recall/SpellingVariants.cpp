@@ -1,7 +1,7 @@
 #include "BrellMemory/recall/SpellingVariants.h"
 
 #include <algorithm>
-#include <sstream>
+#include <cstring>
 
 #include "platform/FileSystem.h"
 #include "platform/WordListFiles.h"
@@ -21,22 +21,12 @@ constexpr std::pair<std::string_view, std::string_view> endings[] = {
 // British letters, American letters, anywhere in the word.
 constexpr std::pair<std::string_view, std::string_view> inside[] = {{"our", "or"}, {"ae", "e"}, {"oe", "e"}};
 
-void readInto(const std::optional<std::string>& path, std::unordered_set<std::string>& words) {
+WordList read(const std::optional<std::string>& path) {
     if (!path) {
-        return;
+        return {};
     }
     auto text = FileSystem::read(*path);
-    if (!text) {
-        return;
-    }
-    std::istringstream lines(*text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // Proper names and possessives say nothing of spelling.
-        if (!line.empty() && line.find('\'') == std::string::npos && !(line[0] >= 'A' && line[0] <= 'Z')) {
-            words.insert(line);
-        }
-    }
+    return text ? WordList::ofText(std::move(*text)) : WordList();
 }
 
 bool inOnlyOne(const Lists& lists, const std::string& word) {
@@ -49,13 +39,31 @@ bool held(const Lists& lists, const std::string& word) {
 
 } // namespace
 
+WordList::WordList(std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) {
+        lines_.append(word).push_back('\n');
+    }
+}
+
+WordList WordList::ofText(std::string text) {
+    WordList list;
+    list.lines_ = "\n" + std::move(text);
+    if (list.lines_.back() != '\n') {
+        list.lines_.push_back('\n');
+    }
+    return list;
+}
+
+bool WordList::contains(std::string_view word) const {
+    if (word.empty() || (word[0] >= 'A' && word[0] <= 'Z') || word.find_first_of("\n\r'") != std::string_view::npos) {
+        return false;
+    }
+    std::string line = "\n" + std::string(word) + "\n";
+    return ::memmem(lines_.data(), lines_.size(), line.data(), line.size()) != nullptr;
+}
+
 const Lists& installed() {
-    static const Lists lists = [] {
-        Lists read;
-        readInto(WordListFiles::british(), read.british);
-        readInto(WordListFiles::american(), read.american);
-        return read;
-    }();
+    static const Lists lists = [] { return Lists{read(WordListFiles::british()), read(WordListFiles::american())}; }();
     return lists;
 }
 

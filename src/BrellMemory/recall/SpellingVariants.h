@@ -10,16 +10,34 @@
 // The lists are the system's (WordListFiles), read once per process on first use.
 //
 // Pure over the lists; safe from any thread. Throws only std::bad_alloc.
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace brell::SpellingVariants {
 
+// One list as its file holds it, a word a line, searched where it lies: a search reads
+// a megabyte, where a set of its hundred thousand words would cost every brell command
+// that searches a tenth of a second to build. Proper names (a capital first letter) and
+// possessives (an apostrophe) are never found: they say nothing of spelling.
+class WordList {
+public:
+    WordList() = default;
+    WordList(std::initializer_list<std::string_view> words);
+    // The text of a list file, one word a line.
+    static WordList ofText(std::string text);
+
+    bool contains(std::string_view word) const;
+    bool empty() const { return lines_.size() <= 1; }
+
+private:
+    std::string lines_ = "\n"; // every word between two line ends
+};
+
 struct Lists {
-    std::unordered_set<std::string> british;
-    std::unordered_set<std::string> american;
+    WordList british;
+    WordList american;
 };
 
 // The system's lists (empty when it has none).

@@ -113,7 +113,8 @@ Plan readPlan(const Request& request, const std::vector<std::string>& p) {
         if (first == "status") {
             return Gathered{{{"memory", read({"memory", "status", "--json"})},
                              {"setup", read({"setup", "--json"})},
-                             {"doctor", read({"doctor", "--json"})},
+                             // Home asks for it on every visit: not the whole index's check.
+                             {"doctor", read({"doctor", "--json", "--quick"})},
                              {"ai", read({"ai", "status", "--json"})},
                              {"share", read({"share", "status", "--json"})}}};
         }
