@@ -17,31 +17,10 @@
 #include "brell/TextOutput.h"
 #include "platform/SecretKeyring.h"
 #include "platform/Terminal.h"
+#include "util/EditDistance.h"
 
 namespace brell {
 namespace {
-
-// Edits (insertions, deletions, substitutions, swaps of two neighbours) from one word
-// to another: "serach" is one swap away from "search".
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) {
-        d[i][0] = i;
-    }
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        d[0][j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return d[a.size()][b.size()];
-}
 
 // The subcommand of `parent` nearest to `word`, when one is near enough to be a typo:
 // at most two edits, and fewer than half the word's letters; or a command the word
@@ -51,7 +30,7 @@ std::optional<std::string> nearestCommand(const CLI::App& parent, std::string_vi
     std::size_t bestDistance = 0;
     for (const CLI::App* sub : parent.get_subcommands([](const CLI::App*) { return true; })) {
         const std::string& name = sub->get_name();
-        std::size_t distance = editDistance(word, name);
+        std::size_t distance = EditDistance::between(std::string_view(word), std::string_view(name));
         if (word.size() >= 3 && name.starts_with(word)) {
             distance = std::min<std::size_t>(distance, 1);
         }
@@ -169,7 +148,7 @@ std::optional<std::string> unknownOption(CLI::App& app, const std::vector<std::s
         std::optional<std::string> best;
         std::size_t bestDistance = 0;
         for (const auto& name : names) {
-            std::size_t distance = editDistance(word, name);
+            std::size_t distance = EditDistance::between(std::string_view(word), std::string_view(name));
             if (distance <= 2 && (!best || distance < bestDistance)) {
                 best = name;
                 bestDistance = distance;

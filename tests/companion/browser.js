@@ -15,7 +15,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -512,7 +512,10 @@ async function main() {
     const kept = sql(`SELECT count(*) AS n, sum(muted) AS muted FROM source WHERE origin = '${APPROVED}' AND kind = 'article'`)[0];
     assert.equal(kept.muted, kept.n, 'every article kept from the site is hidden');
     assert.match(await forgetPopup.text(), new RegExp(`BRELL forgot https://articles\\.example\\.org: ${kept.n} article${kept.n === 1 ? ' is' : 's are'} hidden`));
-    assert.deepEqual(JSON.parse(brell('search', 'feldspar clay marker horizons', '--json')).filter((h) =>
+    // Nothing found is exit status 1 and an object with suggestions instead of the list.
+    const afterForget = spawnSync(path.join(bin, 'brell'), ['search', 'feldspar clay marker horizons', '--json'], { env, encoding: 'utf8' });
+    const hitsAfter = JSON.parse(afterForget.stdout);
+    assert.deepEqual((Array.isArray(hitsAfter) ? hitsAfter : hitsAfter.hits).filter((h) =>
       JSON.stringify(h).includes('Salt marsh restoration')), [], 'a search no longer finds it');
     assert.equal(await cdp.evaluate(worker, `chrome.permissions.contains({ origins: ['${APPROVED}/*'] })`), false);
     desktop.key('Escape');

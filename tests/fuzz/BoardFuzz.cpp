@@ -15,6 +15,7 @@
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/host/SavedQuotes.h"
 #include "FuzzSupport.h"
+#include "util/SealedFile.h"
 
 // libFuzzer calls this name once per input. NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         cards = CardStore::readCards(path);
     } catch (const BoardJson::DecodeError&) {
         check(quotes == 0, "an unreadable board counts no quotes");
+        return 0;
+    } catch (const SealedFile::Unreadable&) {
+        check(quotes == 0, "a sealed board that cannot be opened counts no quotes");
         return 0;
     }
 

@@ -27,7 +27,9 @@
 //
 // Throws FileError for file failures, BoardJson::DecodeError for a file that is not a
 // board (also from a change whose new text would not read back, a date outside the
-// years 0000–9999 say: the file is then left as it was), NotReadError as above.
+// years 0000–9999 say: the file is then left as it was), SealedFile::Unreadable for a
+// sealed board this process cannot open (no key, another key, a newer format), and
+// NotReadError as above.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -10,6 +10,7 @@
 #include "BrellMemory/recall/ChunkSearch.h"
 #include "BrellMemory/recall/SearchQuery.h"
 #include "BrellMemory/recall/WordScan.h"
+#include "util/EditDistance.h"
 
 namespace brell {
 namespace {
@@ -33,25 +34,8 @@ std::u32string codePoints(std::string_view text) {
     return out;
 }
 
-// Edits (insertion, deletion, substitution, swap of two neighbours) between two words.
 std::size_t distance(const std::u32string& a, const std::u32string& b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) {
-        d[i][0] = i;
-    }
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        d[0][j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return d[a.size()][b.size()];
+    return EditDistance::between(std::u32string_view(a), std::u32string_view(b));
 }
 
 // Whether an index term may stand for a word near the one typed. The index keeps stems
