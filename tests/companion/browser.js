@@ -511,7 +511,10 @@ async function main() {
     await waitFor('the article hidden', () => sql(`SELECT muted FROM source WHERE key = 'article:${APPROVED}/story'`)[0].muted === 1, 10000);
     const kept = sql(`SELECT count(*) AS n, sum(muted) AS muted FROM source WHERE origin = '${APPROVED}' AND kind = 'article'`)[0];
     assert.equal(kept.muted, kept.n, 'every article kept from the site is hidden');
-    assert.match(await forgetPopup.text(), new RegExp(`BRELL forgot https://articles\\.example\\.org: ${kept.n} article${kept.n === 1 ? ' is' : 's are'} hidden`));
+    // The popup says so once the background's reply comes, after the host's answer and the
+    // browser's own removal of the site's access: later than the rows change.
+    const forgot = new RegExp(`BRELL forgot https://articles\\.example\\.org: ${kept.n} article${kept.n === 1 ? ' is' : 's are'} hidden`);
+    await waitFor('the popup to say what it forgot', async () => forgot.test(await forgetPopup.text()), 20000);
     // Nothing found is exit status 1 and an object with suggestions instead of the list.
     const afterForget = spawnSync(path.join(bin, 'brell'), ['search', 'feldspar clay marker horizons', '--json'], { env, encoding: 'utf8' });
     const hitsAfter = JSON.parse(afterForget.stdout);
