@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "BrellMemory/db/MemoryBackup.h"
+#include "BrellMemory/db/MetaKeys.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/Schema.h"
 #include "BrellMemory/store/MemoryState.h"
@@ -269,7 +270,8 @@ void checkDatabase(const std::string& file, const std::string& shown) {
     }
     std::string version;
     try {
-        auto rows = SQLiteDB::queryFile(file, "SELECT value FROM meta WHERE key = 'schema_version'");
+        auto rows = SQLiteDB::queryFile(file, "SELECT value FROM meta WHERE key = '" +
+                                                  std::string(MetaKeys::schemaVersion) + "'");
         version = rows.empty() ? "" : optional(rows.front(), "value");
     } catch (const SQLiteDB::DBError&) {
     }

@@ -15,6 +15,8 @@
 #include "BrellMemory/db/BackupCheck.h"
 #include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/db/MetaTable.h"
 #include "BrellMemory/db/RestoreJournal.h"
 #include "BrellMemory/db/Schema.h"
 #include "BrellMemory/db/SearchIndex.h"
@@ -582,8 +584,9 @@ std::string newID() {
 
 // What stays as the user has it now: the switches (consent), the approved origins and
 // these meta rows; the rest of meta belongs to the content.
-constexpr const char* presentMeta = "(key IN ('schema_version', 'fts5', 'host_last_seen', 'screen_excluded', "
-                                    "'last_purge', 'restore_id') OR key LIKE 'model\\_jobs:%' ESCAPE '\\')";
+const MetaTable::Selection presentMeta = {{MetaKeys::schemaVersion, MetaKeys::fullTextSearch, MetaKeys::hostLastSeen,
+                                           MetaKeys::screenExcluded, MetaKeys::lastPurge, MetaKeys::restoreID},
+                                          {MetaKeys::modelJobsPrefix}};
 
 // `tables` ordered so that every table comes after the tables its foreign keys name.
 std::vector<std::string> parentsFirst(SQLiteDB& db, const std::vector<std::string>& tables) {
@@ -644,10 +647,7 @@ int64_t replaceContent(MemoryStore& store, const std::string& id) {
     }
     db.exec("DELETE FROM main.sqlite_sequence");
     db.exec("INSERT INTO main.sqlite_sequence(name, seq) SELECT name, seq FROM restored.sqlite_sequence");
-    db.exec(std::string("DELETE FROM main.meta WHERE NOT ") + presentMeta);
-    db.exec(
-        std::string("INSERT OR REPLACE INTO main.meta(key, value) SELECT key, value FROM restored.meta WHERE NOT ") +
-        presentMeta);
+    MetaTable::replaceExcept(db, "restored", presentMeta);
     for (const auto& v : virtuals) {
         db.exec("INSERT INTO main.\"" + v + "\"(\"" + v + "\") VALUES ('rebuild')");
     }
@@ -656,8 +656,7 @@ int64_t replaceContent(MemoryStore& store, const std::string& id) {
                              db.one("SELECT epoch FROM restored.consent WHERE id = 1")->integer("epoch")) +
                     1;
     db.run("UPDATE main.consent SET epoch = ?, updated_at = ? WHERE id = 1", {Value(epoch), Value(store.now())});
-    db.run("INSERT OR REPLACE INTO main.meta(key, value) VALUES (?, ?)",
-           {Value(RestoreJournal::restoreKey), Value(id)});
+    MetaTable::set(db, RestoreJournal::restoreKey, id);
     return epoch;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "BrellMemory/db/MetaTable.h"
 #include "BrellMemory/db/RestoreJournal.h"
 #include "BrellMemory/db/Schema.h"
 #include "platform/Environment.h"
@@ -45,11 +46,19 @@ std::string MemoryStore::defaultPath() {
 }
 
 std::optional<std::string> MemoryStore::meta(std::string_view key) {
-    auto row = db.one("SELECT value FROM meta WHERE key = ?", {SQLiteDB::Value(key)});
-    if (!row) {
-        return std::nullopt;
-    }
-    return row->text("value");
+    return MetaTable::value(db, key);
+}
+
+void MemoryStore::setMeta(std::string_view key, std::string_view value) {
+    MetaTable::set(db, key, value);
+}
+
+void MemoryStore::eraseMeta(std::string_view key) {
+    MetaTable::erase(db, key);
+}
+
+void MemoryStore::eraseMetaWithPrefix(std::string_view prefix) {
+    MetaTable::eraseWithPrefix(db, prefix);
 }
 
 SearchIndex::Health MemoryStore::searchIndexHealth(bool thorough) {

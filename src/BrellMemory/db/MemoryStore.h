@@ -71,8 +71,14 @@ public:
     const MemoryConfig config;
     Clock now; // may be replaced at any time; read whenever a time is needed
 
-    // meta(key): nothing without a row, "" when the value is not text.
+    // The `meta` table through MetaTable, its keys named in MetaKeys. meta(key): nothing
+    // without a row, "" when the value is not text. The changes run in the caller's
+    // transaction, if any.
     std::optional<std::string> meta(std::string_view key);
+    void setMeta(std::string_view key, std::string_view value);
+    void eraseMeta(std::string_view key);
+    // Removes every key starting with `prefix`.
+    void eraseMetaWithPrefix(std::string_view prefix);
     // SHA-256 of the UTF-8 bytes as 64 lower-case hexadecimal digits.
     static std::string sha(std::string_view text);
 

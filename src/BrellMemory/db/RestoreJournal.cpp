@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "BrellMemory/db/MetaTable.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "platform/BoundedInput.h"
 #include "platform/FileSystem.h"
@@ -58,8 +59,7 @@ std::optional<Journal> readJournal(const std::string& file) {
 }
 
 bool committed(SQLiteDB& db, const std::string& id) {
-    auto row = db.one("SELECT value FROM meta WHERE key = ?", {SQLiteDB::Value(restoreKey)});
-    return row && row->text("value") == id;
+    return MetaTable::value(db, restoreKey) == id;
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include "platform/Fd.h"
 
+#include "BrellMemory/db/MetaKeys.h"
+
 namespace brell {
 
 class SQLiteDB;
@@ -25,7 +27,7 @@ class SQLiteDB;
 namespace RestoreJournal {
 
 // The meta key naming the last restore that committed.
-inline constexpr const char* restoreKey = "restore_id";
+inline constexpr std::string_view restoreKey = MetaKeys::restoreID;
 
 // A staged file and the place it goes once the restore committed.
 struct Move {

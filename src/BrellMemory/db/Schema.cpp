@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/db/MetaTable.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/SearchIndex.h"
 
@@ -279,7 +281,7 @@ void applyStep(SQLiteDB& db, int step) {
 }
 
 void setVersion(SQLiteDB& db, int version) {
-    db.run("INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)", {SQLiteDB::Value(version)});
+    MetaTable::set(db, MetaKeys::schemaVersion, std::to_string(version));
 }
 
 // The indexes that speed up a current file without changing its version. Checked by
@@ -298,11 +300,7 @@ void ensureIndexes(SQLiteDB& db) {
 } // namespace
 
 int64_t version(SQLiteDB& db) {
-    auto row = db.one("SELECT value FROM meta WHERE key = 'schema_version'");
-    if (!row) {
-        return 0;
-    }
-    auto text = row->optText("value");
+    auto text = MetaTable::value(db, MetaKeys::schemaVersion);
     if (!text) {
         return 0;
     }

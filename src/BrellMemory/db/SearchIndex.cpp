@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/db/MetaTable.h"
 #include "BrellMemory/db/SQLiteDB.h"
 
 namespace brell::SearchIndex {
@@ -64,9 +66,9 @@ Health checkOne(SQLiteDB& db, const Index& index, bool thorough) {
         return Health::sound; // a table of a later version: nothing to index yet
     }
     if (!exists(db, name)) {
-        auto fts = db.one("SELECT value FROM meta WHERE key = 'fts5'");
+        auto fts = MetaTable::value(db, MetaKeys::fullTextSearch);
         // The screen index was never made without FTS5; the chunk index says so in meta.
-        bool withoutFTS5 = name == "screen_fts" || (fts && fts->text("value") == "0");
+        bool withoutFTS5 = name == "screen_fts" || fts == "0";
         return withoutFTS5 ? Health::unavailable : Health::missing;
     }
     try {
@@ -140,7 +142,7 @@ void refill(SQLiteDB& db, const Progress& progress) {
         }
     }
     if (!created) {
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES('fts5', '1')");
+        MetaTable::set(db, MetaKeys::fullTextSearch, "1");
     }
 }
 
@@ -179,11 +181,11 @@ void create(SQLiteDB& db, const Progress& progress) {
         std::size_t done = 0;
         fill(db, indexes[0], progress, done, rowsOf(db, indexes[0]));
         db.exec("RELEASE chunk_fulltext");
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES('fts5', '1')");
+        MetaTable::set(db, MetaKeys::fullTextSearch, "1");
     } catch (const SQLiteDB::DBError&) {
         db.exec("ROLLBACK TO chunk_fulltext");
         db.exec("RELEASE chunk_fulltext");
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES('fts5', '0')");
+        MetaTable::set(db, MetaKeys::fullTextSearch, "0");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "BrellMemory/host/HostProtocol.h"
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/db/MetaKeys.h"
 #include "addresses/PageIdentity.h"
 #include "util/Text.h"
 
@@ -90,9 +91,9 @@ int64_t HostProtocol::upsertSource(const std::string& key, const std::string& ki
     // title replaces only the one reported before.
     store_.db.run(
         "INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?)\n"
-        "ON CONFLICT(key) DO UPDATE SET title = CASE WHEN EXISTS (SELECT 1 FROM meta WHERE meta.key = "
-        "'title_by_user:' || source.id) THEN source.title ELSE excluded.title END, last_seen = excluded.last_seen, "
-        "url = excluded.url",
+        "ON CONFLICT(key) DO UPDATE SET title = CASE WHEN EXISTS (SELECT 1 FROM meta WHERE meta.key = " +
+            MetaKeys::sqlKey(MetaKeys::titleByUserPrefix, "source.id") +
+            ") THEN source.title ELSE excluded.title END, last_seen = excluded.last_seen, url = excluded.url",
         {Value(key), Value(kind), Value(url), Value(title), Value(origin), Value(now), Value(now)});
     auto row = store_.db.one("SELECT id FROM source WHERE key = ?", {Value(key)});
     if (!row) {
@@ -136,7 +137,7 @@ void HostProtocol::storeArticleChunks(int64_t sourceID, const std::vector<Block>
         digestInput += (i == 0 ? "" : "\u0002") + blocks[i].locator + "\u0001" + blocks[i].text;
     }
     std::string digest = MemoryStore::sha(digestInput);
-    std::string key = "article_version:" + std::to_string(sourceID);
+    std::string key = MetaKeys::articleVersion(sourceID);
     if (store_.meta(key) == digest) {
         return;
     }
@@ -165,7 +166,7 @@ void HostProtocol::storeArticleChunks(int64_t sourceID, const std::vector<Block>
         }
     }
     storePending();
-    store_.db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(key), Value(digest)});
+    store_.setMeta(key, digest);
 }
 
 HostProtocol::AckStatus HostProtocol::refuse(const IngestRefusal& refusal) {

@@ -49,7 +49,7 @@ HostProtocol::AckStatus HostProtocol::storeTranscript(const std::string& eventId
             auto heading = [&](const Transcript::Chunk& chunk) { return transcript.chapterAt(chunk.startMs); };
             TranscriptRows::replace(store_, sourceID, chunks, "captured", heading);
             store_.db.run("UPDATE source SET transcript_status = 'captured' WHERE id = ?", {Value(sourceID)});
-            store_.db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(hashKey), Value(digest)});
+            store_.setMeta(hashKey, digest);
         }
         recordEvent(eventId);
         return AckStatus::accepted;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 
+#include "BrellMemory/db/MetaKeys.h"
 #include "BrellMemory/insights/CandidateValidation.h"
 #include "BrellMemory/insights/InsightPrompts.h"
 #include "BrellMemory/insights/TemplateCandidate.h"
@@ -72,7 +73,7 @@ std::string InsightEngine::packSignature(const std::vector<Excerpt>& pack) {
 }
 
 std::string InsightEngine::packKey(int64_t taskID, int64_t revision) {
-    return "pack:" + std::to_string(taskID) + ":" + std::to_string(revision);
+    return MetaKeys::pack(taskID, revision);
 }
 
 std::optional<Date> InsightEngine::failureRetry(const std::optional<std::string>& marked, std::string_view packHash,
@@ -283,8 +284,7 @@ InsightEngine::Prepared InsightEngine::prepare(int64_t projectID, bool force) {
     }
     if (mark) {
         try {
-            store_.db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)",
-                          {SQLiteDB::Value(key), SQLiteDB::Value(*mark)});
+            store_.setMeta(key, *mark);
         } catch (const std::exception&) {
         }
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "BrellMemory/db/MetaKeys.h"
 #include "BrellMemory/insights/Scoring.h"
 #include "BrellMemory/recall/QueryTerms.h"
 #include "BrellMemory/store/Timecode.h"
@@ -189,7 +190,7 @@ std::optional<int64_t> MemoryStore::saveCandidate(const CandidateDraft& draft, c
 }
 
 std::string MemoryStore::modelBudgetKey() {
-    return "model_jobs:" + DateFormat::format(now(), "yyyy-MM-dd");
+    return MetaKeys::modelJobs(DateFormat::format(now(), "yyyy-MM-dd"));
 }
 
 int64_t MemoryStore::modelJobsLeft() noexcept {
@@ -207,7 +208,7 @@ void MemoryStore::consumeModelJob() {
     db.transaction([&] {
         std::string key = modelBudgetKey();
         int64_t used = decimal(meta(key)).value_or(0);
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(key), Value(std::to_string(used + 1))});
+        setMeta(key, std::to_string(used + 1));
     });
 }
 
@@ -218,7 +219,7 @@ bool MemoryStore::reserveModelJob() {
         if (used >= config.modelDailyBudget) {
             return false;
         }
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(key), Value(std::to_string(used + 1))});
+        setMeta(key, std::to_string(used + 1));
         return true;
     });
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "BrellMemory/db/MetaKeys.h"
 #include "BrellMemory/insights/Scoring.h"
 
 namespace brell {
@@ -31,7 +32,7 @@ std::optional<Date> parseDate(const std::optional<std::string>& text) {
 } // namespace
 
 std::string MemoryStore::lastDeliveryKey(int64_t projectID) {
-    return "last_delivery:" + std::to_string(projectID);
+    return MetaKeys::lastDelivery(projectID);
 }
 
 std::optional<Date> MemoryStore::lastDelivery(int64_t projectID) {
@@ -135,8 +136,7 @@ MemoryStore::DeliveryResult MemoryStore::deliver(int64_t projectID, int64_t cont
                    {Value(at), Value(candidate.id)});
             // The cooldown belongs to the project: kept apart from the delivery rows, which
             // go with their insight when a fresh candidate supersedes it.
-            db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)",
-                   {Value(lastDeliveryKey(projectID)), Value(dateText(at))});
+            setMeta(lastDeliveryKey(projectID), dateText(at));
             if (auto shown = insight(candidate.id)) {
                 return DeliveryResult::card(std::move(*shown));
             }

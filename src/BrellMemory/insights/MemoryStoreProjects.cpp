@@ -1,6 +1,7 @@
 // Projects (the user's brells) and their tasks.
 #include "BrellMemory/db/MemoryStore.h"
 
+#include "BrellMemory/db/MetaKeys.h"
 #include "util/Text.h"
 
 namespace brell {
@@ -99,10 +100,9 @@ bool MemoryStore::deleteProject(int64_t id) {
         // project must not carry over to a new one with the same id.
         db.run("UPDATE feedback SET project_id = NULL WHERE project_id = ?", {Value(id)});
         for (const auto& row : db.query("SELECT id FROM project_task WHERE project_id = ?", {Value(id)})) {
-            db.run("DELETE FROM meta WHERE substr(key, 1, length(?1)) = ?1",
-                   {Value("pack:" + std::to_string(row.integer("id")) + ":")});
+            eraseMetaWithPrefix(MetaKeys::packsOfTask(row.integer("id")));
         }
-        db.run("DELETE FROM meta WHERE key = ?", {Value(lastDeliveryKey(id))});
+        eraseMeta(lastDeliveryKey(id));
         return db.run("DELETE FROM project WHERE id = ?", {Value(id)}) > 0;
     });
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "BrellMemory/db/MetaKeys.h"
 #include "BrellMemory/recall/QueryTerms.h"
 #include "addresses/URLSafety.h"
 #include "util/Text.h"
@@ -14,7 +15,6 @@ namespace {
 
 using Value = SQLiteDB::Value;
 
-constexpr const char* excludedKey = "screen_excluded";
 // Without the full-text index only this many terms become LIKE patterns.
 constexpr std::size_t fallbackTerms = 6;
 constexpr std::size_t chunkTextCharacters = 3000;
@@ -258,7 +258,7 @@ ScreenPolicy::BundleSet MemoryStore::excludedApps() {
     ScreenPolicy::BundleSet out = ScreenPolicy::alwaysExcluded();
     std::optional<std::string> extra;
     try {
-        extra = meta(excludedKey);
+        extra = meta(MetaKeys::screenExcluded);
     } catch (const SQLiteDB::DBError&) {
         // An unreadable list excludes nothing more.
     }
@@ -283,7 +283,7 @@ void MemoryStore::setExtraExcludedApps(const std::vector<std::string>& bundleIDs
         joined += (first ? "" : ",") + id;
         first = false;
     }
-    db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(excludedKey), Value(joined)});
+    setMeta(MetaKeys::screenExcluded, joined);
 }
 
 std::vector<ScreenGlimpse> MemoryStore::screenGlimpses(std::string_view matching, int64_t limit) {

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "BrellMemory/db/MetaKeys.h"
 #include "addresses/URLComponents.h"
 #include "util/Text.h"
 
@@ -51,10 +52,8 @@ MemoryState MemoryStore::state() {
         s.origins.push_back(
             AllowedOrigin{row.text("origin"), row.boolean("index_text"), row.boolean("muted"), row.real("granted_at")});
     }
-    if (auto seen = db.one("SELECT value FROM meta WHERE key = 'host_last_seen'")) {
-        if (auto text = seen->optText("value")) {
-            s.hostLastSeen = parseDecimal(*text);
-        }
+    if (auto seen = meta(MetaKeys::hostLastSeen)) {
+        s.hostLastSeen = parseDecimal(*seen);
     }
     return s;
 }
@@ -152,14 +151,14 @@ void MemoryStore::deleteSourceRows(int64_t id) {
     // and a leftover digest would make that source's first text look already stored (a
     // leftover mark of the user's title, that its title is not the page's; a leftover pin, that it
     // is kept).
-    db.run("DELETE FROM meta WHERE key IN ('transcript_hash:' || ?1, 'article_version:' || ?1, 'title_by_user:' || ?1, "
-           "'kept:' || ?1)",
-           {Value(id)});
+    for (auto prefix : MetaKeys::sourcePrefixes) {
+        eraseMeta(std::string(prefix) + std::to_string(id));
+    }
 }
 
 void MemoryStore::touchHost() noexcept {
     try {
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES ('host_last_seen', ?)", {Value(dateText(now()))});
+        setMeta(MetaKeys::hostLastSeen, dateText(now()));
     } catch (...) {
         // Best effort: a busy database must not fail the message that noted the visit.
     }

@@ -1,13 +1,15 @@
 // The figures the application shows about the memory.
 #include "BrellMemory/db/MemoryStore.h"
 
+#include "BrellMemory/db/MetaKeys.h"
+
 namespace brell {
 
 using Value = SQLiteDB::Value;
 
 bool MemoryStore::hasFullTextSearch() noexcept {
     try {
-        return meta("fts5") == "1";
+        return meta(MetaKeys::fullTextSearch) == "1";
     } catch (const std::exception&) {
         return false; // an unreadable setting only means the index cannot be trusted
     }

@@ -1,6 +1,8 @@
 // Forgetting: the retention purge, deleting and muting one source, clearing all memory.
 #include "BrellMemory/db/MemoryStore.h"
 
+#include "BrellMemory/db/MetaKeys.h"
+
 #include <charconv>
 
 namespace brell {
@@ -9,13 +11,13 @@ namespace {
 using Value = SQLiteDB::Value;
 
 constexpr double secondsPerDay = 86400;
-constexpr const char* lastPurgeKey = "last_purge";
 
 // The sources retention leaves alone, as a condition on `s`, a source row: what
 // MemorySource::keptFromRetention says of a read source.
-constexpr const char* keptSource =
+const std::string keptSource =
     "(s.transcript_status IN ('imported', 'fixture') OR s.comments_status IN ('fetched', 'fixture') OR "
-    "EXISTS (SELECT 1 FROM meta m WHERE m.key = 'kept:' || s.id))";
+    "EXISTS (SELECT 1 FROM meta m WHERE m.key = " +
+    MetaKeys::sqlKey(MetaKeys::keptPrefix, "s.id") + "))";
 
 } // namespace
 
@@ -60,7 +62,7 @@ MemoryStore::PurgeResult MemoryStore::purgeExpired() {
         result.visualSessions = static_cast<int64_t>(visual.size());
         result.insights =
             db.run("DELETE FROM insight WHERE created_at < ? AND status NOT IN ('saved','useful')", {Value(cutoff)});
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(lastPurgeKey), Value(dateText(now()))});
+        setMeta(MetaKeys::lastPurge, dateText(now()));
     });
     // Pictures go only once their rows are gone for good.
     removeVisualFolders(visual);
@@ -86,9 +88,9 @@ bool MemoryStore::setSourcePinned(int64_t id, bool pinned) {
             return false;
         }
         if (pinned) {
-            db.run("INSERT OR REPLACE INTO meta(key, value) VALUES ('kept:' || ?, '1')", {Value(id)});
+            setMeta(MetaKeys::kept(id), "1");
         } else {
-            db.run("DELETE FROM meta WHERE key = 'kept:' || ?", {Value(id)});
+            eraseMeta(MetaKeys::kept(id));
         }
         return true;
     });
@@ -140,7 +142,7 @@ bool MemoryStore::renameSource(int64_t id, const std::string& title) {
         }
         db.run("UPDATE chunk SET text = ?, content_hash = ? WHERE source_id = ? AND kind = 'metadata'",
                {Value(title), Value(sha(title)), Value(id)});
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES ('title_by_user:' || ?, '1')", {Value(id)});
+        setMeta(MetaKeys::titleByUser(id), "1");
         return true;
     });
 }
@@ -151,9 +153,9 @@ void MemoryStore::clearMemory() {
         db.run("DELETE FROM source");
         // Source ids may be given again once the table is empty; digests of the text of
         // the sources gone would make a new source's first text look already stored.
-        db.run("DELETE FROM meta WHERE key LIKE 'transcript\\_hash:%' ESCAPE '\\' "
-               "OR key LIKE 'article\\_version:%' ESCAPE '\\' OR key LIKE 'title\\_by\\_user:%' ESCAPE '\\' "
-               "OR key LIKE 'kept:%'");
+        for (auto prefix : MetaKeys::sourcePrefixes) {
+            eraseMetaWithPrefix(prefix);
+        }
         db.run("DELETE FROM screen_capture");
         db.run("DELETE FROM visual_frame");
         db.run("DELETE FROM visual_session");
@@ -164,7 +166,7 @@ void MemoryStore::clearMemory() {
 }
 
 std::optional<Date> MemoryStore::lastPurge() {
-    auto text = meta(lastPurgeKey);
+    auto text = meta(MetaKeys::lastPurge);
     if (!text || text->empty()) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // Reading sources, chunks and exposure, and the links that open a passage.
 #include "BrellMemory/db/MemoryStore.h"
 
+#include "BrellMemory/db/MetaKeys.h"
 #include "addresses/PageIdentity.h"
 #include "addresses/TextFragment.h"
 #include "util/Text.h"
@@ -10,9 +11,10 @@ namespace {
 
 using Value = SQLiteDB::Value;
 
-constexpr const char* sourceHead =
+const std::string sourceHead =
     "SELECT s.*, coalesce(sum(se.active_wall_ms), 0) AS wall, coalesce(sum(se.played_wall_ms), 0) AS played, "
-    "count(se.id) AS sessions, EXISTS (SELECT 1 FROM meta m WHERE m.key = 'kept:' || s.id) AS pinned\n"
+    "count(se.id) AS sessions, EXISTS (SELECT 1 FROM meta m WHERE m.key = " +
+    MetaKeys::sqlKey(MetaKeys::keptPrefix, "s.id") + ") AS pinned\n" +
     "FROM source s LEFT JOIN session se ON se.source_id = s.id";
 
 } // namespace

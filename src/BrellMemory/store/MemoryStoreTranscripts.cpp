@@ -74,7 +74,7 @@ int64_t MemoryStore::importTranscript(int64_t sourceID, std::string_view fileTex
         addTitleChunk(*this, sourceID, provenance);
         db.run("UPDATE source SET transcript_status = ? WHERE id = ?",
                {Value(provenance == "fixture" ? "fixture" : "imported"), Value(sourceID)});
-        db.run("INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)", {Value(key), Value(digest)});
+        setMeta(key, digest);
     });
     return static_cast<int64_t>(built.size());
 }

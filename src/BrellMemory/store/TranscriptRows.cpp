@@ -1,11 +1,13 @@
 #include "BrellMemory/store/TranscriptRows.h"
 
+#include "BrellMemory/db/MetaKeys.h"
+
 namespace brell::TranscriptRows {
 
 using Value = SQLiteDB::Value;
 
 std::string hashKey(int64_t sourceID) {
-    return "transcript_hash:" + std::to_string(sourceID);
+    return MetaKeys::transcriptHash(sourceID);
 }
 
 void requireKnownProvenance(std::string_view provenance) {
