@@ -47,6 +47,11 @@
 
 namespace brell {
 
+struct ArticleDelta;
+struct CapturedTranscript;
+struct VideoDelta;
+enum class CaptureOutcome;
+
 class MemoryStore {
 public:
     // Opens the database at `path` (a file or ":memory:") and migrates it, indexing its
@@ -157,8 +162,8 @@ public:
     static std::optional<std::string> sourceKey(std::string_view page);
 
     // ---- Transcript files and comment imports ----
-    // Entry points for the application and the brell tool; the companion host stores
-    // captured captions through TranscriptRows instead. Digests, statuses and the rows
+    // Entry points for the application and the brell tool; the companion's captured
+    // captions are stored by storeCapturedTranscript, through the same TranscriptRows. Digests, statuses and the rows
     // written are described in docs/transcripts.md.
 
     // Hears (items written, all items) while an import writes its rows.
@@ -186,7 +191,37 @@ public:
     // existing source is returned unchanged.
     int64_t ensureVideoSource(std::string_view videoID, std::string_view title);
 
-    // ---- Captured transcripts and seen-before ----
+    // ---- The companion's captures ----
+    // Each stores one event's value, read by the host's pure parsers (VideoDelta,
+    // ArticleDelta, CapturedTranscript), in one BEGIN IMMEDIATE transaction together
+    // with its event id, which is kept for eventDedupeTTL. Under the write lock it first
+    // reads consent, the capture epoch and the event id again and compares them with
+    // `checked`, the state the event was checked against, so a change committed since is
+    // honoured. A session is the one the companion reports (`sessionId`, a UUID, and the
+    // active time it counted). The outcome (CaptureOutcome) says whether it stored or
+    // why not, nothing changed then; a database failure throws DBError after the
+    // rollback.
+
+    // Whether an event with this id was stored (until the purge expires it).
+    bool eventStored(std::string_view eventId);
+    // The source (its title kept when the user gave it one), the session, its played
+    // time and the merged ranges of each kind, and the title chunk. The first report of
+    // a session needs videoMinWallMs of active or played time.
+    CaptureOutcome storeVideoDelta(const std::string& eventId, const VideoDelta& delta, const std::string& sessionId,
+                                   int64_t activeWallMs, const MemoryState& checked);
+    // As a video, for an origin still approved as it was (else staleEpoch); the sections
+    // seen are added once each, and a non-empty text replaces the article chunks unless
+    // it is the one last stored (meta article_version). The first report of a session
+    // needs articleMinWallMs.
+    CaptureOutcome storeArticleDelta(const std::string& eventId, const ArticleDelta& delta,
+                                     const std::string& sessionId, int64_t activeWallMs, const MemoryState& checked);
+    // The source and its title chunk; the cues replace the transcript as an import of
+    // them would (TranscriptRows, provenance and status 'captured'), unless the video
+    // has an imported transcript or these cues were the last stored.
+    CaptureOutcome storeCapturedTranscript(const std::string& eventId, const CapturedTranscript& transcript,
+                                           const MemoryState& checked);
+
+    // ---- Seen before ----
 
     // A visit still in progress (last seen this recently) is not a visit "before".
     static constexpr double liveSessionWindow = 120.0;

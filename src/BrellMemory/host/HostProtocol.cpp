@@ -12,8 +12,6 @@
 namespace brell {
 namespace {
 
-using Value = SQLiteDB::Value;
-
 constexpr std::array ingestKinds = {"video.session_delta", "article.session_delta", "video.transcript"};
 
 bool isHex(char c) {
@@ -246,11 +244,6 @@ Json HostProtocol::ack(const std::optional<std::string>& eventId, AckStatus stat
     return reply;
 }
 
-void HostProtocol::recordEvent(const std::string& eventId) {
-    store_.db.run("INSERT INTO ingested_event(event_id, expires_at) VALUES (?, ?)",
-                  {Value(eventId), Value(store_.now() + store_.config.eventDedupeTTL)});
-}
-
 Json HostProtocol::ingest(const Json& message) {
     auto eventId = uuid(JsonText::member(message, "eventId"));
     if (!eventId) {
@@ -291,9 +284,7 @@ Json HostProtocol::ingest(const Json& message) {
 Json HostProtocol::dispatchIngest(const std::string& eventId, int64_t captureEpoch, const std::string& kind,
                                   const Json& source, const Json& payload) {
     try {
-        auto isDuplicate = [&] {
-            return store_.db.one("SELECT 1 AS x FROM ingested_event WHERE event_id = ?", {Value(eventId)}).has_value();
-        };
+        auto isDuplicate = [&] { return store_.eventStored(eventId); };
         if (kind == "video.transcript") {
             MemoryState state = store_.state();
             if (!state.capturing() || !state.youtube) {

@@ -29,6 +29,7 @@
 namespace brell {
 
 class MemoryStore;
+enum class CaptureOutcome;
 
 class HostProtocol {
 public:
@@ -77,31 +78,20 @@ public:
     Json ack(const std::optional<std::string>& eventId, AckStatus status,
              const std::optional<std::string>& reason = std::nullopt);
 
-    // Remembers an accepted event id until now + the dedupe TTL. Called inside the
-    // transaction that stores the event. Throws SQLiteDB::DBError.
-    void recordEvent(const std::string& eventId);
-
     // A JSON string, trimmed, non-empty, at most `max` user-perceived characters, no NUL.
     static std::optional<std::string> string(const Json& value, std::size_t max);
     // A JSON string in the 8-4-4-4-12 hexadecimal UUID form, lower-cased.
     static std::optional<std::string> uuid(const Json& value);
 
     // ---- Ingestion handlers: each reads its event into a typed value (VideoDelta,
-    // ArticleDelta, CapturedTranscript), then stores that value in one transaction
-    // together with its ingested_event row, and returns the status to answer. Throw
+    // ArticleDelta, CapturedTranscript), then has the store keep that value in one
+    // transaction together with its event id, and returns the status to answer. Throw
     // AckError for a specific answer; any other error is answered "retry" / "store_busy".
     AckStatus ingestVideo(const std::string& eventId, const Json& source, const Json& payload,
                           const std::string& sessionId, int64_t activeWallMs, const MemoryState& state);
     AckStatus ingestArticle(const std::string& eventId, const Json& source, const Json& payload,
                             const std::string& sessionId, int64_t activeWallMs, const MemoryState& state);
     AckStatus ingestTranscript(const std::string& eventId, const Json& source, const Json& payload);
-
-    // Steps shared by the handlers, run inside their transactions.
-    void upsertSession(const std::string& sessionId, int64_t sourceID, int64_t wall);
-    // The source's title chunk holds the title its row holds (the user's, once renamed).
-    void ensureMetadataChunk(int64_t sourceID);
-    using Block = ArticleDelta::Block;
-    void storeArticleChunks(int64_t sourceID, const std::vector<Block>& blocks);
 
     // The video id of an https watch page on the three main YouTube hosts.
     static std::optional<std::string> youtubeID(std::string_view fromURL);
@@ -114,13 +104,6 @@ public:
     static const Regex& locatorPattern();
 
 private:
-    // Consent, epoch and duplicates read again inside the storing transaction, which
-    // holds the write lock: a change committed after the first checks is honoured.
-    // Nothing when the event may still be stored.
-    std::optional<AckStatus> recheck(const std::string& eventId, const MemoryState& checked, bool needsYouTube);
-    // Upserts the source row and returns its id.
-    int64_t upsertSource(const std::string& key, const std::string& kind, const std::string& url,
-                         const std::string& title, const std::string& origin);
     static Json error(std::string_view status, std::string_view reason);
     // The state reply with `error` set to `why`; an error reply as it is when the state
     // cannot be read.
@@ -128,6 +111,10 @@ private:
     // Raises the refusal as the AckError that ends the event, or returns its status when
     // it carries no reason.
     static AckStatus refuse(const IngestRefusal& refusal);
+    // The status the store's outcome is answered with; raises the AckError of an outcome
+    // answered with a reason ("below_threshold", "session_source_mismatch",
+    // "source_missing").
+    static AckStatus answer(CaptureOutcome outcome);
     AckStatus storeVideo(const std::string& eventId, const VideoDelta& delta, const std::string& sessionId,
                          int64_t activeWallMs, const MemoryState& state);
     AckStatus storeArticle(const std::string& eventId, const ArticleDelta& delta, const std::string& sessionId,
