@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "BrellMemory/db/MemoryStore.h"
-#include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/host/MessageFields.h"
+#include "addresses/PageIdentity.h"
 #include "addresses/URLSafety.h"
 #include "util/Text.h"
 
@@ -13,8 +14,8 @@ std::variant<ArticleDelta, IngestRefusal> ArticleDelta::parse(const Json& source
                                                               const std::vector<AllowedOrigin>& approved,
                                                               const MemoryConfig& limits) {
     using Refusal = IngestRefusal;
-    auto url = HostProtocol::string(JsonText::member(source, "url"), 2000);
-    auto canonical = url ? HostProtocol::canonicalArticleURL(*url) : std::nullopt;
+    auto url = MessageFields::string(JsonText::member(source, "url"), 2000);
+    auto canonical = url ? PageIdentity::canonicalArticleURL(*url) : std::nullopt;
     if (!canonical) {
         return Refusal::invalid("article_url");
     }
@@ -28,7 +29,7 @@ std::variant<ArticleDelta, IngestRefusal> ArticleDelta::parse(const Json& source
     if (allowed == nullptr || allowed->muted) {
         return Refusal::disabled();
     }
-    auto id = HostProtocol::string(JsonText::member(source, "id"), 2100);
+    auto id = MessageFields::string(JsonText::member(source, "id"), 2100);
     if (!id || *id != "article:" + *canonical) {
         return Refusal::invalid("article_id");
     }
@@ -38,7 +39,7 @@ std::variant<ArticleDelta, IngestRefusal> ArticleDelta::parse(const Json& source
     delta.canonical = *canonical;
     delta.origin = *origin;
     delta.indexText = allowed->indexText;
-    delta.title = HostProtocol::cleanTitle(JsonText::member(source, "title"))
+    delta.title = MessageFields::cleanTitle(JsonText::member(source, "title"))
                       .value_or(URLSafety::displayHost(*canonical).value_or("Article"));
 
     // Anchors in another shape than a list count as none.
@@ -49,8 +50,8 @@ std::variant<ArticleDelta, IngestRefusal> ArticleDelta::parse(const Json& source
         }
         for (const auto& anchor : anchorList) {
             auto locator = JsonText::string(JsonText::member(anchor, "locator"));
-            auto label = HostProtocol::string(JsonText::member(anchor, "label"), 160);
-            if (!locator || !HostProtocol::locatorPattern().matches(*locator) || !label) {
+            auto label = MessageFields::string(JsonText::member(anchor, "label"), 160);
+            if (!locator || !MessageFields::locatorPattern().matches(*locator) || !label) {
                 return Refusal::invalid("anchor");
             }
             delta.anchors.push_back({*locator, *label});
@@ -72,15 +73,15 @@ std::variant<ArticleDelta, IngestRefusal> ArticleDelta::parse(const Json& source
     for (const auto& block : list) {
         auto locator = JsonText::string(JsonText::member(block, "locator"));
         auto text =
-            HostProtocol::string(JsonText::member(block, "text"), static_cast<std::size_t>(limits.maxArticleChars));
-        if (!locator || !HostProtocol::locatorPattern().matches(*locator) || !text) {
+            MessageFields::string(JsonText::member(block, "text"), static_cast<std::size_t>(limits.maxArticleChars));
+        if (!locator || !MessageFields::locatorPattern().matches(*locator) || !text) {
             return Refusal::invalid("block");
         }
         total += static_cast<int64_t>(Text::characterCount(*text));
         if (total > limits.maxArticleChars) {
             return Refusal::invalid("too_much_text");
         }
-        blocks.push_back({*locator, *text, HostProtocol::string(JsonText::member(block, "heading"), 200)});
+        blocks.push_back({*locator, *text, MessageFields::string(JsonText::member(block, "heading"), 200)});
     }
     delta.blocks = std::move(blocks);
     return delta;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/host/MessageFields.h"
 #include "BrellMemory/store/Transcript.h"
 #include "addresses/PageIdentity.h"
 #include "util/Text.h"
@@ -26,7 +26,7 @@ std::vector<CapturedTranscript::Chapter> readChapters(const Json& value) {
             continue;
         }
         auto start = JsonText::integer(entry[0]);
-        auto title = HostProtocol::string(entry[1], 120);
+        auto title = MessageFields::string(entry[1], 120);
         if (start && *start >= 0 && title) {
             chapters.push_back({*start, *title});
         }
@@ -47,9 +47,9 @@ std::optional<std::string> CapturedTranscript::chapterAt(int64_t startMs) const 
 
 std::variant<CapturedTranscript, IngestRefusal> CapturedTranscript::parse(const Json& source, const Json& payload,
                                                                           int64_t maxCharacters) {
-    auto id = HostProtocol::string(JsonText::member(source, "id"), 40);
-    auto url = HostProtocol::string(JsonText::member(source, "url"), 500);
-    auto videoID = url ? HostProtocol::youtubeID(*url) : std::nullopt;
+    auto id = MessageFields::string(JsonText::member(source, "id"), 40);
+    auto url = MessageFields::string(JsonText::member(source, "url"), 500);
+    auto videoID = url ? PageIdentity::youtubeIDFromURL(*url) : std::nullopt;
     if (!id || id->rfind("youtube:", 0) != 0 || !videoID || "youtube:" + *videoID != *id) {
         return IngestRefusal::invalid("video_source");
     }
@@ -62,7 +62,7 @@ std::variant<CapturedTranscript, IngestRefusal> CapturedTranscript::parse(const 
     int64_t characters = 0;
     for (const auto& entry : sent) {
         auto start = entry.size() == 2 ? JsonText::integer(entry[0]) : std::nullopt;
-        auto text = entry.size() == 2 ? HostProtocol::string(entry[1], 2000) : std::nullopt;
+        auto text = entry.size() == 2 ? MessageFields::string(entry[1], 2000) : std::nullopt;
         if (!start || *start < 0 || *start > dayMs || !text) {
             return IngestRefusal::invalid("cue");
         }
@@ -82,7 +82,7 @@ std::variant<CapturedTranscript, IngestRefusal> CapturedTranscript::parse(const 
     transcript.key = *id;
     transcript.videoID = *videoID;
     transcript.watchURL = PageIdentity::watchAddress(*videoID);
-    transcript.title = HostProtocol::cleanTitle(JsonText::member(source, "title")).value_or("YouTube video");
+    transcript.title = MessageFields::cleanTitle(JsonText::member(source, "title")).value_or("YouTube video");
     transcript.chapters = readChapters(JsonText::member(payload, "chapters"));
     return transcript;
 }

@@ -1,12 +1,12 @@
 #include "BrellMemory/host/ForgetSiteRequest.h"
 
 #include "BrellMemory/db/MemoryStore.h"
-#include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/host/MessageFields.h"
 
 namespace brell {
 
 std::optional<ForgetSiteRequest> ForgetSiteRequest::read(const Json& message) {
-    auto text = HostProtocol::string(JsonText::member(message, "origin"), 300);
+    auto text = MessageFields::string(JsonText::member(message, "origin"), 300);
     if (!text) {
         return std::nullopt;
     }

@@ -4,9 +4,11 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/host/ArticleDelta.h"
+#include "BrellMemory/host/MessageFields.h"
+#include "BrellMemory/host/VideoDelta.h"
 #include "BrellMemory/store/CaptureOutcome.h"
 #include "addresses/PageIdentity.h"
-#include "util/Text.h"
 
 namespace brell {
 namespace {
@@ -25,42 +27,11 @@ std::optional<std::string> HostProtocol::canonicalArticleURL(std::string_view ur
 }
 
 const Regex& HostProtocol::locatorPattern() {
-    static const Regex pattern("^[A-Za-z0-9:._#=/-]{1,200}$");
-    return pattern;
+    return MessageFields::locatorPattern();
 }
 
 std::optional<std::string> HostProtocol::cleanTitle(const Json& value) {
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    std::string joined;
-    std::string piece;
-    auto flush = [&] {
-        if (!piece.empty()) {
-            joined += (joined.empty() ? "" : " ") + piece;
-            piece.clear();
-        }
-    };
-    // Split at runs of Unicode white space, code point by code point.
-    const std::string& text = value.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t next = i + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
-            ++next;
-        }
-        std::string_view codePoint(text.data() + i, next - i);
-        if (Text::isBlank(codePoint)) {
-            flush();
-        } else {
-            piece.append(codePoint);
-        }
-        i = next;
-    }
-    flush();
-    if (joined.empty()) {
-        return std::nullopt;
-    }
-    return Text::prefixCharacters(joined, 300);
+    return MessageFields::cleanTitle(value);
 }
 
 HostProtocol::AckStatus HostProtocol::answer(CaptureOutcome outcome) {

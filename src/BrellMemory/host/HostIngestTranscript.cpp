@@ -3,22 +3,17 @@
 #include "BrellMemory/host/HostProtocol.h"
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/host/CapturedTranscript.h"
 
 namespace brell {
 
 HostProtocol::AckStatus HostProtocol::ingestTranscript(const std::string& eventId, const Json& source,
-                                                       const Json& payload) {
+                                                       const Json& payload, const MemoryState& state) {
     auto parsed = CapturedTranscript::parse(source, payload, store_.config.maxTranscriptChars);
     if (const auto* refusal = std::get_if<IngestRefusal>(&parsed)) {
         return refuse(*refusal);
     }
-    return storeTranscript(eventId, std::get<CapturedTranscript>(parsed));
-}
-
-HostProtocol::AckStatus HostProtocol::storeTranscript(const std::string& eventId,
-                                                      const CapturedTranscript& transcript) {
-    MemoryState checked = transcriptChecked_ ? *transcriptChecked_ : store_.state();
-    return answer(store_.storeCapturedTranscript(eventId, transcript, checked));
+    return answer(store_.storeCapturedTranscript(eventId, std::get<CapturedTranscript>(parsed), state));
 }
 
 } // namespace brell

@@ -1,25 +1,12 @@
 #include "BrellMemory/host/HostProtocol.h"
 
-#include <algorithm>
-#include <array>
-
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/ForgetSiteRequest.h"
+#include "BrellMemory/host/IngestEnvelope.h"
+#include "BrellMemory/host/MessageFields.h"
 #include "BrellMemory/host/PauseRequest.h"
-#include "util/ISODate.h"
-#include "util/Text.h"
 
 namespace brell {
-namespace {
-
-constexpr std::array ingestKinds = {"video.session_delta", "article.session_delta", "video.transcript"};
-
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-} // namespace
-
 std::string HostProtocol::rawValue(AckStatus status) {
     switch (status) {
     case AckStatus::accepted:
@@ -45,33 +32,11 @@ HostProtocol::AckError::AckError(AckStatus status, std::string reason)
 HostProtocol::HostProtocol(MemoryStore& store, std::string boardURL) : store_(store), boardURL_(std::move(boardURL)) {}
 
 std::optional<std::string> HostProtocol::string(const Json& value, std::size_t max) {
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    std::string text = Text::trim(value.get_ref<const std::string&>());
-    if (text.empty() || text.find('\0') != std::string::npos || Text::characterCount(text) > max) {
-        return std::nullopt;
-    }
-    return text;
+    return MessageFields::string(value, max);
 }
 
 std::optional<std::string> HostProtocol::uuid(const Json& value) {
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    const auto& text = value.get_ref<const std::string&>();
-    if (text.size() != 36) {
-        return std::nullopt;
-    }
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !isHex(text[i])) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(text[i] >= 'A' && text[i] <= 'F' ? text[i] - 'A' + 'a' : text[i]);
-    }
-    return out;
+    return MessageFields::uuid(value);
 }
 
 Json HostProtocol::error(std::string_view status, std::string_view reason) {
@@ -245,86 +210,40 @@ Json HostProtocol::ack(const std::optional<std::string>& eventId, AckStatus stat
 }
 
 Json HostProtocol::ingest(const Json& message) {
-    auto eventId = uuid(JsonText::member(message, "eventId"));
-    if (!eventId) {
-        return ack(std::nullopt, AckStatus::invalid, "event_id");
+    auto parsed = IngestEnvelope::parse(message, store_.now(), store_.config);
+    if (const auto* refusal = std::get_if<IngestEnvelope::Refusal>(&parsed)) {
+        return ack(refusal->eventId, AckStatus::invalid, refusal->reason);
     }
-    auto invalid = [&](const char* reason) { return ack(eventId, AckStatus::invalid, reason); };
-    auto captureEpoch = JsonText::integer(JsonText::member(message, "captureEpoch"));
-    if (!captureEpoch || JsonText::member(message, "captureEpoch").is_boolean()) {
-        return invalid("epoch");
-    }
-    auto observedText = JsonText::string(JsonText::member(message, "observedAt"));
-    auto observedAt = observedText ? ISODate::parse(*observedText) : std::nullopt;
-    if (!observedAt) {
-        return invalid("observed_at");
-    }
-    Date now = store_.now();
-    if (!(*observedAt > now - store_.config.maxEventAge && *observedAt < now + 300)) {
-        return invalid("observed_at_range");
-    }
-    auto kind = JsonText::string(JsonText::member(message, "kind"));
-    if (!kind || std::find(ingestKinds.begin(), ingestKinds.end(), *kind) == ingestKinds.end()) {
-        return invalid("kind");
-    }
-    const Json& source = JsonText::member(message, "source");
-    const Json& payload = JsonText::member(message, "payload");
-    if (!source.is_object() || !payload.is_object()) {
-        return invalid("shape");
-    }
-    if (*kind != "video.transcript") {
-        auto serialised = JsonText::compact(message);
-        if (serialised && static_cast<int64_t>(serialised->size()) > store_.config.maxMessageBytes) {
-            return invalid("message_too_large");
-        }
-    }
-    return dispatchIngest(*eventId, *captureEpoch, *kind, source, payload);
+    return dispatch(std::get<IngestEnvelope>(parsed));
 }
 
-Json HostProtocol::dispatchIngest(const std::string& eventId, int64_t captureEpoch, const std::string& kind,
-                                  const Json& source, const Json& payload) {
+Json HostProtocol::dispatch(const IngestEnvelope& event) {
+    const std::string& eventId = event.eventId;
     try {
-        auto isDuplicate = [&] { return store_.eventStored(eventId); };
-        if (kind == "video.transcript") {
-            MemoryState state = store_.state();
-            if (!state.capturing() || !state.youtube) {
-                return ack(eventId, AckStatus::disabled);
-            }
-            if (state.epoch != captureEpoch) {
-                return ack(eventId, AckStatus::stale_epoch);
-            }
-            if (isDuplicate()) {
-                return ack(eventId, AckStatus::duplicate);
-            }
-            transcriptChecked_ = state;
-            struct Reset {
-                std::optional<MemoryState>& held;
-                ~Reset() { held.reset(); }
-            } reset{transcriptChecked_};
-            return ack(eventId, ingestTranscript(eventId, source, payload));
-        }
-        auto sessionId = uuid(JsonText::member(payload, "sessionId"));
-        if (!sessionId) {
-            return ack(eventId, AckStatus::invalid, "session_id");
-        }
-        auto activeWallMs = JsonText::integer(JsonText::member(payload, "activeWallMs"));
-        if (!activeWallMs || *activeWallMs < 0 || *activeWallMs > 86'400'000) {
-            return ack(eventId, AckStatus::invalid, "active_wall");
-        }
+        // A transcript needs YouTube on before anything else; a video delta is refused
+        // for it by its handler, after the epoch and duplicate checks.
+        bool transcript = event.kind == IngestEnvelope::Kind::transcript;
         MemoryState state = store_.state();
-        if (!state.capturing()) {
+        if (!state.capturing() || (transcript && !state.youtube)) {
             return ack(eventId, AckStatus::disabled);
         }
-        if (state.epoch != captureEpoch) {
+        if (state.epoch != event.captureEpoch) {
             return ack(eventId, AckStatus::stale_epoch);
         }
-        if (isDuplicate()) {
+        if (store_.eventStored(eventId)) {
             return ack(eventId, AckStatus::duplicate);
         }
-        AckStatus status = kind == "video.session_delta"
-                               ? ingestVideo(eventId, source, payload, *sessionId, *activeWallMs, state)
-                               : ingestArticle(eventId, source, payload, *sessionId, *activeWallMs, state);
-        return ack(eventId, status);
+        switch (event.kind) {
+        case IngestEnvelope::Kind::transcript:
+            return ack(eventId, ingestTranscript(eventId, *event.source, *event.payload, state));
+        case IngestEnvelope::Kind::videoSession:
+            return ack(eventId, ingestVideo(eventId, *event.source, *event.payload, event.session->id,
+                                            event.session->activeWallMs, state));
+        case IngestEnvelope::Kind::articleSession:
+            return ack(eventId, ingestArticle(eventId, *event.source, *event.payload, event.session->id,
+                                              event.session->activeWallMs, state));
+        }
+        return ack(eventId, AckStatus::invalid, "kind");
     } catch (const AckError& e) {
         return ack(eventId, e.status(), e.reason());
     } catch (const std::exception&) {

@@ -2,9 +2,10 @@
 // HostProtocol turns one message from the companion extension into one reply: a state
 // reply, an acknowledgement of a captured event, a seen reply or an error. It checks
 // size, syntax and protocol version, notes that the companion is alive, and for
-// "ingest" validates the envelope and enforces consent, the capture epoch and
-// once-only delivery before handing the payload to the video, article or transcript
-// handler. It never throws: every problem becomes a reply.
+// "ingest" reads the envelope once (IngestEnvelope), enforces consent, the capture
+// epoch and once-only delivery, and hands the payload to the video, article or
+// transcript handler, which reads it into its typed value for the store to keep. It
+// never throws: every problem becomes a reply.
 //
 // Borrows `store` for its whole life; holds no state between messages (everything is
 // read afresh from the database). Used from one thread.
@@ -15,11 +16,8 @@
 #include <vector>
 
 #include "BrellMemory/host/AckStatus.h"
-#include "BrellMemory/host/ArticleDelta.h"
-#include "BrellMemory/host/CapturedTranscript.h"
 #include "BrellMemory/host/IngestRefusal.h"
 #include "BrellMemory/host/SeenAnswer.h"
-#include "BrellMemory/host/VideoDelta.h"
 #include "BrellMemory/store/MemoryState.h"
 #include "util/Date.h"
 #include "util/Error.h"
@@ -29,6 +27,9 @@
 namespace brell {
 
 class MemoryStore;
+struct ArticleDelta;
+struct IngestEnvelope;
+struct VideoDelta;
 enum class CaptureOutcome;
 
 class HostProtocol {
@@ -78,9 +79,8 @@ public:
     Json ack(const std::optional<std::string>& eventId, AckStatus status,
              const std::optional<std::string>& reason = std::nullopt);
 
-    // A JSON string, trimmed, non-empty, at most `max` user-perceived characters, no NUL.
+    // A message's fields as every parser reads them (MessageFields::string, ::uuid).
     static std::optional<std::string> string(const Json& value, std::size_t max);
-    // A JSON string in the 8-4-4-4-12 hexadecimal UUID form, lower-cased.
     static std::optional<std::string> uuid(const Json& value);
 
     // ---- Ingestion handlers: each reads its event into a typed value (VideoDelta,
@@ -91,16 +91,16 @@ public:
                           const std::string& sessionId, int64_t activeWallMs, const MemoryState& state);
     AckStatus ingestArticle(const std::string& eventId, const Json& source, const Json& payload,
                             const std::string& sessionId, int64_t activeWallMs, const MemoryState& state);
-    AckStatus ingestTranscript(const std::string& eventId, const Json& source, const Json& payload);
+    AckStatus ingestTranscript(const std::string& eventId, const Json& source, const Json& payload,
+                               const MemoryState& state);
 
     // The video id of an https watch page on the three main YouTube hosts.
     static std::optional<std::string> youtubeID(std::string_view fromURL);
     // The cleaned https address an article is remembered under (no sensitive paths).
     static std::optional<std::string> canonicalArticleURL(std::string_view url);
 
-    // A page title with its white space collapsed, at most 300 characters.
+    // MessageFields::cleanTitle and ::locatorPattern.
     static std::optional<std::string> cleanTitle(const Json& value);
-    // "^[A-Za-z0-9:._#=/-]{1,200}$": the form of every section locator.
     static const Regex& locatorPattern();
 
 private:
@@ -119,15 +119,12 @@ private:
                          int64_t activeWallMs, const MemoryState& state);
     AckStatus storeArticle(const std::string& eventId, const ArticleDelta& delta, const std::string& sessionId,
                            int64_t activeWallMs, const MemoryState& state);
-    AckStatus storeTranscript(const std::string& eventId, const CapturedTranscript& transcript);
-    Json dispatchIngest(const std::string& eventId, int64_t captureEpoch, const std::string& kind, const Json& source,
-                        const Json& payload);
+    // Consent, the capture epoch and duplicates checked for a well-formed envelope, then
+    // the event handed to its kind's handler.
+    Json dispatch(const IngestEnvelope& event);
 
     MemoryStore& store_;
     std::string boardURL_;
-    // The state the current transcript event was checked against (set only while
-    // ingest hands it on), so its transaction can tell whether consent changed since.
-    std::optional<MemoryState> transcriptChecked_;
 };
 
 } // namespace brell

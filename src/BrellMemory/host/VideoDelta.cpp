@@ -1,6 +1,6 @@
 #include "BrellMemory/host/VideoDelta.h"
 
-#include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/host/MessageFields.h"
 #include "addresses/PageIdentity.h"
 
 namespace brell {
@@ -42,9 +42,9 @@ std::variant<std::vector<Range>, IngestRefusal> VideoDelta::parseRanges(const Js
 }
 
 std::variant<VideoDelta, IngestRefusal> VideoDelta::parse(const Json& source, const Json& payload) {
-    auto id = HostProtocol::string(JsonText::member(source, "id"), 40);
-    auto url = HostProtocol::string(JsonText::member(source, "url"), 500);
-    auto videoID = url ? HostProtocol::youtubeID(*url) : std::nullopt;
+    auto id = MessageFields::string(JsonText::member(source, "id"), 40);
+    auto url = MessageFields::string(JsonText::member(source, "url"), 500);
+    auto videoID = url ? PageIdentity::youtubeIDFromURL(*url) : std::nullopt;
     if (!id || id->rfind("youtube:", 0) != 0 || !videoID || "youtube:" + *videoID != *id) {
         return IngestRefusal::invalid("video_source");
     }
@@ -69,7 +69,7 @@ std::variant<VideoDelta, IngestRefusal> VideoDelta::parse(const Json& source, co
     if (delta.playedWallMs > dayMs) {
         return IngestRefusal::invalid("played_wall");
     }
-    delta.title = HostProtocol::cleanTitle(JsonText::member(source, "title")).value_or("YouTube video");
+    delta.title = MessageFields::cleanTitle(JsonText::member(source, "title")).value_or("YouTube video");
     return delta;
 }
 
