@@ -21,6 +21,7 @@
 #include "BrellCore/board/CardStore.h"
 #include "BrellCore/connector/AssistantAccess.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/records/ContextPassage.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "support/HostProcess.h"

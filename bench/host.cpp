@@ -21,6 +21,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "platform/SystemClock.h"
 #include "support/HostProcess.h"
 #include "support/MemoryGenerator.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
 #include "support/Stopwatch.h"
 #include "util/Text.h"
 

@@ -27,6 +27,7 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/ChunkSearch.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "support/HostProcess.h"
 #include "support/MemoryGenerator.h"
 #include "support/Stopwatch.h"

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "support/HostProcess.h"
 #include "support/MemoryGenerator.h"
 #include "support/Stopwatch.h"

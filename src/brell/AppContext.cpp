@@ -6,6 +6,8 @@
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/MemoryState.h"
+#include "BrellMemory/store/PurgeResult.h"
 #include "brell/Commands.h"
 #include "brell/Highlight.h"
 #include "platform/FileSystem.h"

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/insights/ProjectTask.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"

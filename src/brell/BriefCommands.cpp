@@ -8,10 +8,14 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/DeliveryResult.h"
 #include "BrellMemory/recall/AnswerComposer.h"
 #include "BrellMemory/recall/MomentFinder.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "BrellMemory/recall/TopicBrief.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "brell/AppContext.h"
 #include "brell/CitedAnswer.h"
 #include "brell/Commands.h"

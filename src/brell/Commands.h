@@ -7,6 +7,9 @@
 
 #include "BrellCore/board/Card.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/store/MemoryState.h"
+#include "BrellMemory/store/PurgeResult.h"
 
 namespace CLI {
 class App;

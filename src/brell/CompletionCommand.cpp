@@ -5,6 +5,7 @@
 #include "BrellCore/ai/AIProvider.h"
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Project.h"
 #include "brell/AppContext.h"
 #include "brell/CommandTree.h"
 #include "brell/Commands.h"

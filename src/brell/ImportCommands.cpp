@@ -8,6 +8,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "BrellMemory/store/Transcript.h"
 #include "addresses/PageIdentity.h"
 #include "brell/AppContext.h"

@@ -16,6 +16,7 @@
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/Schema.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"
 #include "brell/BrowserReport.h"

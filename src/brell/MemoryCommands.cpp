@@ -6,6 +6,7 @@
 #include "BrellCore/integration/HostManifest.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/Schema.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"

@@ -3,6 +3,11 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/MomentFinder.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/records/ContextPassage.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/Intervals.h"
 #include "brell/AppContext.h"
 #include "brell/CitedAnswer.h"
 #include "brell/Commands.h"

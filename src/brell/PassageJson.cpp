@@ -1,6 +1,9 @@
 #include "brell/PassageJson.h"
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/Timecode.h"
 #include "brell/TextOutput.h"
 

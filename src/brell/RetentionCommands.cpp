@@ -7,6 +7,8 @@
 
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/MemoryState.h"
+#include "BrellMemory/store/PurgeResult.h"
 #include "brell/AppContext.h"
 #include "brell/BackupSideFiles.h"
 #include "brell/Commands.h"

@@ -11,7 +11,13 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/screen/ScreenGroup.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
 #include "BrellMemory/screen/ScreenWatcher.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"

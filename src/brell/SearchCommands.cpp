@@ -3,8 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/AskResult.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "BrellMemory/recall/SearchQuery.h"
+#include "BrellMemory/recall/WordSuggestion.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/Intervals.h"
 #include "brell/AppContext.h"
 #include "brell/CitedAnswer.h"
 #include "brell/Commands.h"

@@ -3,6 +3,8 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/store/SeenBefore.h"
 #include "BrellMemory/store/Timecode.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"

@@ -12,6 +12,7 @@
 #include "BrellCore/help/SetupGuide.h"
 #include "BrellCore/integration/HostManifest.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "brell/AIChoice.h"
 #include "brell/AppContext.h"
 #include "brell/AppSettings.h"

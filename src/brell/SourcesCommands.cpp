@@ -4,6 +4,8 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"

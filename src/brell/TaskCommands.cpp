@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/insights/ProjectTask.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"

@@ -9,7 +9,10 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/visual/VisualFrame.h"
 #include "BrellMemory/visual/VisualPolicy.h"
+#include "BrellMemory/visual/VisualSession.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/ShownDate.h"

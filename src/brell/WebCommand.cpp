@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/Intervals.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"
 #include "brell/web/WebSecurity.h"

@@ -34,6 +34,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/recall/AskResult.h"
 #include "platform/Fd.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"

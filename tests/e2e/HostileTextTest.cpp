@@ -9,6 +9,8 @@
 #include "BrellCore/board/BoardSamples.h"
 #include "BrellCore/board/CardStore.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "platform/FileSystem.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/TestSupport.h"

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "util/Json.h"

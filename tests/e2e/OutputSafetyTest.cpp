@@ -7,6 +7,9 @@
 #include <chrono>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "support/TestSupport.h"
 #include "util/ISODate.h"
 #include "util/Json.h"

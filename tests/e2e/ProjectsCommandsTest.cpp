@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/recall/WordSuggestion.h"
 #include "e2e/SpringTidesBrell.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/TestSupport.h"

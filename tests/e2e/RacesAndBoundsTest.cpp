@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/WordSuggestion.h"
+#include "BrellMemory/screen/ScreenCapture.h"
 #include "e2e/SpringTidesBrell.h"
 #include "platform/FileSystem.h"
 #include "support/LoopbackHTTPServer.h"

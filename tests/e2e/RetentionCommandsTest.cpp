@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "BrellMemory/visual/TinyJpeg.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"

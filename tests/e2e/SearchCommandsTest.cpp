@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/PurgeResult.h"
 #include "support/TestSupport.h"
 #include "util/Json.h"
 

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "support/TestSupport.h"
 
 namespace brell::test {

@@ -30,6 +30,7 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/FrameLoop.h"
 #include "BrellMemory/host/HostProtocol.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "FuzzSupport.h"
 #include "platform/FileSystem.h"
 #include "util/Json.h"

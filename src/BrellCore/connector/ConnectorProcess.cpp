@@ -1,4 +1,10 @@
 #include "BrellCore/connector/ConnectorProcess.h"
+#include "BrellMemory/records/AssistantBrell.h"
+#include "BrellMemory/records/ContextPassage.h"
+#include "BrellMemory/records/ScreenGlimpse.h"
+#include "BrellMemory/records/VisualPicture.h"
+#include "BrellMemory/records/VisualSummary.h"
+#include "BrellMemory/screen/ScreenGroup.h"
 
 #include <istream>
 #include <ostream>

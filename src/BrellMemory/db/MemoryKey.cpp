@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "platform/BoundedInput.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"

@@ -8,49 +8,59 @@
 // connector each open their own on the same file. Calls may come from several threads
 // (the connection is serialized), but a transaction stays on one thread. Operations
 // throw SQLiteDB::DBError unless stated.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "BrellMemory/db/MemoryConfig.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/SearchIndex.h"
-#include "BrellMemory/insights/CandidateDraft.h"
-#include "BrellMemory/insights/Excerpt.h"
-#include "BrellMemory/insights/FeedbackReason.h"
-#include "BrellMemory/insights/Insight.h"
-#include "BrellMemory/insights/InsightStatus.h"
-#include "BrellMemory/insights/Project.h"
-#include "BrellMemory/insights/ProjectTask.h"
-#include "BrellMemory/insights/TaskContext.h"
-#include "BrellMemory/recall/AskResult.h"
-#include "BrellMemory/recall/SearchHit.h"
-#include "BrellMemory/records/AssistantBrell.h"
-#include "BrellMemory/records/ContextPassage.h"
-#include "BrellMemory/records/ScreenGlimpse.h"
-#include "BrellMemory/records/VisualPicture.h"
-#include "BrellMemory/records/VisualSummary.h"
-#include "BrellMemory/screen/ScreenCapture.h"
-#include "BrellMemory/screen/ScreenGroup.h"
-#include "BrellMemory/screen/ScreenPolicy.h"
-#include "BrellMemory/store/ChunkRecord.h"
-#include "BrellMemory/store/ExposureLabel.h"
-#include "BrellMemory/store/Intervals.h"
-#include "BrellMemory/store/MemorySource.h"
-#include "BrellMemory/store/MemoryState.h"
-#include "BrellMemory/store/SeenBefore.h"
-#include "BrellMemory/visual/VisualFrame.h"
-#include "BrellMemory/visual/VisualSession.h"
 #include "util/Date.h"
 
 namespace brell {
 
+// The records and results the operations take and give, each declared in its
+// subsystem's folder: a caller includes the ones it uses.
 struct ArticleDelta;
+struct AskResult;
+struct AssistantBrell;
+struct CandidateDraft;
 struct CapturedTranscript;
+struct ChunkRecord;
+struct ContextPassage;
+struct DeliveryResult;
+struct Excerpt;
+struct Insight;
+struct MemorySource;
+struct MemoryState;
+struct Project;
+struct ProjectTask;
+struct PurgeResult;
+struct Range;
+struct ScreenCapture;
+struct ScreenGlimpse;
+struct ScreenGroup;
+struct ScreenRecordResult;
+struct SearchHit;
+struct SeenBefore;
+struct TaskContext;
 struct VideoDelta;
+struct VisualFrame;
+struct VisualPicture;
+struct VisualSession;
+struct VisualSummary;
+struct WordSuggestion;
 enum class CaptureOutcome;
+enum class ExposureLabel;
+enum class FeedbackReason;
+enum class InsightStatus;
 
 class MemoryStore {
 public:
@@ -238,19 +248,7 @@ public:
     // `limit` below 1 gives nothing.
 
     // What recordScreen did: a new record, an existing one refreshed, or nothing stored.
-    struct RecordResult {
-        enum class Kind { inserted, extended, skipped };
-        Kind kind = Kind::skipped;
-        int64_t id = 0; // the record's row id; 0 when skipped
-
-        static RecordResult inserted(int64_t id) { return {Kind::inserted, id}; }
-        static RecordResult extended(int64_t id) { return {Kind::extended, id}; }
-        static RecordResult skipped() { return {}; }
-        // "inserted 12", "extended 12" or "skipped".
-        std::string description() const;
-
-        bool operator==(const RecordResult&) const = default;
-    };
+    using RecordResult = ScreenRecordResult;
 
     // Stores one reading unless memory is off or paused, screen memory is off, the app is
     // excluded (excludedApps) or the trimmed text has fewer than 20 characters. The text
@@ -282,7 +280,7 @@ public:
     void setScreen(bool on);
     // ScreenPolicy::alwaysExcluded and the user's own list (meta 'screen_excluded').
     // Never fails: an unreadable list counts as empty.
-    ScreenPolicy::BundleSet excludedApps();
+    std::set<std::string, std::less<>> excludedApps(); // a ScreenPolicy::BundleSet
     // Replaces the user's list, in order, without the always-excluded identifiers.
     void setExtraExcludedApps(const std::vector<std::string>& bundleIDs);
     // Windows for assistants: the newest for an empty query, else a topic group named
@@ -329,11 +327,7 @@ public:
     // holds, the words the memory holds within two edits of it (found through the
     // full-text index's vocabulary), most passages first, at most `most` a word. Empty
     // without the full-text index. Read-only.
-    struct Suggestion {
-        std::string word;                     // the term as the query gave it
-        std::vector<std::string> suggestions; // words of remembered passages
-        bool operator==(const Suggestion&) const = default;
-    };
+    using Suggestion = WordSuggestion;
     std::vector<Suggestion> didYouMean(std::string_view query, std::size_t most = 3);
     // The query's own terms that may carry a match for moments, answers and briefs: not
     // everyday words (EverydayWords) and, in a memory of 50 passages or more, not held
@@ -465,19 +459,7 @@ public:
     // material are withdrawn; insights the user kept ('saved', 'useful') survive.
 
     // What one purge removed.
-    struct PurgeResult {
-        int64_t sources = 0;                   // sources not seen within the retention period
-        int64_t sessions = 0;                  // old viewing sessions of sources seen since
-        int64_t events = 0;                    // expired event ids (their resend is accepted again)
-        int64_t screenCaptures = 0;            // screen windows not seen within the period
-        int64_t visualSessions = 0;            // Visual sessions that ended before the cut-off
-        int64_t insights = 0;                  // old suggestions the user did not keep
-        int64_t orphans = 0;                   // picture folders and files no row refers to
-        std::vector<std::string> sourceTitles; // the titles of the sources removed, in id order
-
-        bool removedAnything() const;
-        bool operator==(const PurgeResult&) const = default;
-    };
+    using PurgeResult = brell::PurgeResult;
 
     // Removes what is older than the retention period (state().retentionDays), notes the
     // time in meta 'last_purge', then sweeps orphaned pictures. Sources kept from
@@ -488,9 +470,7 @@ public:
     // Sets the retention to 7, 30 or 90 days or MemoryState::keepForever and purges; any
     // other value changes nothing and gives nothing. No epoch change.
     std::optional<PurgeResult> setRetention(int64_t days);
-    static bool isRetention(int64_t days) {
-        return days == 7 || days == 30 || days == 90 || days == MemoryState::keepForever;
-    }
+    static bool isRetention(int64_t days);
     // Pins the source (meta 'kept:<id>') so that retention never removes it, or unpins
     // it. No epoch change. Returns whether the source exists.
     bool setSourcePinned(int64_t id, bool pinned);
@@ -595,19 +575,8 @@ public:
 
     // ---- Insight engine: evidence, candidates, budget and delivery ----
 
-    // What deliver() hands out: one insight to show, or why there is none ("off",
-    // "snoozed", "no_context", "cooldown", "no_evidence", "stale").
-    struct DeliveryResult {
-        enum class Kind { card, none };
-        Kind kind = Kind::none;
-        std::optional<Insight> insight; // card
-        std::string reason;             // none
-
-        static DeliveryResult card(Insight insight) { return {Kind::card, std::move(insight), {}}; }
-        static DeliveryResult none(std::string reason) { return {Kind::none, std::nullopt, std::move(reason)}; }
-
-        bool operator==(const DeliveryResult&) const = default;
-    };
+    // What deliver() hands out: one insight to show, or why there is none.
+    using DeliveryResult = brell::DeliveryResult;
 
     // The project's active task, or nothing (no project, no task, or a finished one).
     // Archived and muted projects have one; delivery refuses them.

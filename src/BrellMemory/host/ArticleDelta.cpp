@@ -4,6 +4,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/MessageFields.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "addresses/PageIdentity.h"
 #include "addresses/URLSafety.h"
 #include "util/Text.h"

@@ -8,6 +8,7 @@
 #include "BrellMemory/host/MessageFields.h"
 #include "BrellMemory/host/VideoDelta.h"
 #include "BrellMemory/store/CaptureOutcome.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "addresses/PageIdentity.h"
 
 namespace brell {

@@ -4,6 +4,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/CapturedTranscript.h"
+#include "BrellMemory/store/MemoryState.h"
 
 namespace brell {
 

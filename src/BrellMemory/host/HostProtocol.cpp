@@ -5,6 +5,7 @@
 #include "BrellMemory/host/IngestEnvelope.h"
 #include "BrellMemory/host/MessageFields.h"
 #include "BrellMemory/host/PauseRequest.h"
+#include "BrellMemory/store/MemoryState.h"
 
 namespace brell {
 std::string HostProtocol::rawValue(AckStatus status) {

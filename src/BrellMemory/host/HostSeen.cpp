@@ -3,6 +3,9 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/SavedQuotes.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/store/MemoryState.h"
+#include "BrellMemory/store/SeenBefore.h"
 #include "addresses/PageIdentity.h"
 #include "addresses/URLComponents.h"
 #include "addresses/URLSafety.h"

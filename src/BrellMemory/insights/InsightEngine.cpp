@@ -8,8 +8,11 @@
 #include <cstdio>
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/insights/CandidateDraft.h"
 #include "BrellMemory/insights/CandidateValidation.h"
+#include "BrellMemory/insights/Excerpt.h"
 #include "BrellMemory/insights/InsightPrompts.h"
+#include "BrellMemory/insights/TaskContext.h"
 #include "BrellMemory/insights/TemplateCandidate.h"
 #include "platform/CancelToken.h"
 #include "util/Text.h"

@@ -8,8 +8,17 @@
 #include <set>
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/insights/CandidateDraft.h"
+#include "BrellMemory/insights/Excerpt.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/Project.h"
 #include "BrellMemory/insights/Scoring.h"
+#include "BrellMemory/insights/TaskContext.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "BrellMemory/store/Timecode.h"
 #include "util/DateFormat.h"
 #include "util/Json.h"

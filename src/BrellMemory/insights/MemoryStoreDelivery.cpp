@@ -7,7 +7,12 @@
 #include <set>
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/insights/DeliveryResult.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/InsightStatus.h"
+#include "BrellMemory/insights/Project.h"
 #include "BrellMemory/insights/Scoring.h"
+#include "BrellMemory/store/MemoryState.h"
 
 namespace brell {
 namespace {

@@ -2,7 +2,12 @@
 // writer of every withdrawal.
 #include "BrellMemory/db/MemoryStore.h"
 
+#include "BrellMemory/insights/FeedbackReason.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/InsightStatus.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/Timecode.h"
 #include "util/Json.h"
 #include "util/Text.h"

@@ -2,6 +2,9 @@
 #include "BrellMemory/db/MemoryStore.h"
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/insights/ProjectTask.h"
+#include "BrellMemory/records/AssistantBrell.h"
 #include "util/Text.h"
 
 namespace brell {

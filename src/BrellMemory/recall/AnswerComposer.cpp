@@ -7,6 +7,8 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/MomentFinder.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "util/Regex.h"
 #include "util/Text.h"
 

@@ -1,5 +1,8 @@
 // Passages about a topic for the assistant connector.
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/records/ContextPassage.h"
+#include "BrellMemory/store/ChunkRecord.h"
 
 #include <map>
 

@@ -5,6 +5,11 @@
 #include <set>
 
 #include "BrellMemory/recall/MomentFinder.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/records/ContextPassage.h"
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/Timecode.h"
 #include "addresses/TextFragment.h"
 #include "addresses/URLSafety.h"

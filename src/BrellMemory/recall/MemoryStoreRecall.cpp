@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "BrellMemory/recall/EverydayWords.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "BrellMemory/recall/SearchQuery.h"
 #include "BrellMemory/recall/TermMatcher.h"
 #include "BrellMemory/recall/WordScan.h"

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "BrellMemory/recall/AskResult.h"
 #include "BrellMemory/recall/ChunkSearch.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "BrellMemory/recall/SearchQuery.h"
 #include "BrellMemory/recall/TermMatcher.h"
 #include "BrellMemory/recall/WordScan.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/Timecode.h"
 #include "util/Text.h"
 

@@ -10,6 +10,7 @@
 #include "BrellMemory/recall/ChunkSearch.h"
 #include "BrellMemory/recall/SearchQuery.h"
 #include "BrellMemory/recall/WordScan.h"
+#include "BrellMemory/recall/WordSuggestion.h"
 #include "util/EditDistance.h"
 
 namespace brell {

@@ -6,6 +6,8 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/Timecode.h"
 #include "util/Text.h"
 

@@ -7,6 +7,13 @@
 
 #include "BrellMemory/db/MetaKeys.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/records/ScreenGlimpse.h"
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/screen/ScreenGroup.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "addresses/URLSafety.h"
 #include "util/Text.h"
 
@@ -81,7 +88,7 @@ std::vector<ScreenCapture> capturesFrom(const std::vector<SQLiteDB::Row>& rows) 
 
 } // namespace
 
-std::string MemoryStore::RecordResult::description() const {
+std::string ScreenRecordResult::description() const {
     switch (kind) {
     case Kind::inserted:
         return "inserted " + std::to_string(id);

@@ -1,6 +1,9 @@
 // Screen summaries and catch-up: the windows they read, and the groups shared with
 // assistants.
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/screen/ScreenGroup.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,8 @@
 #include "BrellMemory/screen/ScreenWatcher.h"
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
+#include "BrellMemory/store/MemoryState.h"
 
 namespace brell {
 

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
 #include "platform/FrontWindowReader.h"
 
 namespace brell {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "addresses/URLComponents.h"
 #include "util/Text.h"
 

@@ -2,6 +2,8 @@
 #include "BrellMemory/db/MemoryStore.h"
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/store/MemoryState.h"
+#include "BrellMemory/store/PurgeResult.h"
 
 #include <charconv>
 
@@ -78,7 +80,11 @@ std::optional<MemoryStore::PurgeResult> MemoryStore::setRetention(int64_t days) 
     return purgeExpired();
 }
 
-bool MemoryStore::PurgeResult::removedAnything() const {
+bool MemoryStore::isRetention(int64_t days) {
+    return days == 7 || days == 30 || days == 90 || days == MemoryState::keepForever;
+}
+
+bool PurgeResult::removedAnything() const {
     return sources + sessions + events + screenCaptures + visualSessions + insights + orphans > 0;
 }
 

@@ -1,5 +1,9 @@
 // What memory knows of earlier visits to a page.
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/MemoryState.h"
+#include "BrellMemory/store/SeenBefore.h"
 
 namespace brell {
 namespace {

@@ -2,6 +2,10 @@
 #include "BrellMemory/db/MemoryStore.h"
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "addresses/PageIdentity.h"
 #include "addresses/TextFragment.h"
 #include "util/Text.h"

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "BrellMemory/store/Transcript.h"
 #include "BrellMemory/store/TranscriptError.h"
 #include "BrellMemory/store/TranscriptRows.h"

@@ -1,6 +1,7 @@
 #include "BrellMemory/store/TranscriptRows.h"
 
 #include "BrellMemory/db/MetaKeys.h"
+#include "BrellMemory/store/ChunkRecord.h"
 
 namespace brell::TranscriptRows {
 

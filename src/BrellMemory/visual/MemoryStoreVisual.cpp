@@ -7,7 +7,12 @@
 #include <set>
 
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/records/VisualPicture.h"
+#include "BrellMemory/records/VisualSummary.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
+#include "BrellMemory/visual/VisualFrame.h"
 #include "BrellMemory/visual/VisualPolicy.h"
+#include "BrellMemory/visual/VisualSession.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
 #include "platform/SystemClock.h"

@@ -15,6 +15,10 @@
 #include <netinet/tcp.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/visual/VisualFrame.h"
 #include "BrellMemory/visual/VisualPolicy.h"
 #include "brell/AppContext.h"
 #include "brell/Commands.h"

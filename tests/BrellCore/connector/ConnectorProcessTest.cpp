@@ -6,6 +6,9 @@
 
 #include "BrellCore/connector/ConnectorSamples.h"
 #include "BrellMemory/db/Schema.h"
+#include "BrellMemory/records/ContextPassage.h"
+#include "BrellMemory/records/ScreenGlimpse.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
 #include "platform/FileSystem.h"
 #include "util/Text.h"
 

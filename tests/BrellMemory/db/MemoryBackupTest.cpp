@@ -10,7 +10,11 @@
 
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/RestoreJournal.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "BrellMemory/visual/VisualFixture.h"
+#include "BrellMemory/visual/VisualFrame.h"
+#include "BrellMemory/visual/VisualSession.h"
 #include "platform/FileSystem.h"
 #include "util/Digest.h"
 #include "util/Json.h"

@@ -16,6 +16,10 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "support/TestSupport.h"
 
 namespace brell {

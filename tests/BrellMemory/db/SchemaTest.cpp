@@ -8,6 +8,9 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 

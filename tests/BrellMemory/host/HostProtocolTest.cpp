@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "util/ISODate.h"
 
 namespace brell {

@@ -6,8 +6,17 @@
 #include <chrono>
 #include <thread>
 
+#include "BrellMemory/insights/CandidateDraft.h"
+#include "BrellMemory/insights/DeliveryResult.h"
+#include "BrellMemory/insights/Excerpt.h"
+#include "BrellMemory/insights/FeedbackReason.h"
+#include "BrellMemory/insights/Insight.h"
 #include "BrellMemory/insights/InsightEngine.h"
 #include "BrellMemory/insights/InsightMemory.h"
+#include "BrellMemory/insights/InsightStatus.h"
+#include "BrellMemory/insights/ProjectTask.h"
+#include "BrellMemory/insights/TaskContext.h"
+#include "BrellMemory/store/ExposureLabel.h"
 #include "platform/CancelToken.h"
 
 namespace brell {

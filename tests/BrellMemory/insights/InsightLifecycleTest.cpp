@@ -5,7 +5,10 @@
 #include <functional>
 #include <map>
 
+#include "BrellMemory/insights/FeedbackReason.h"
 #include "BrellMemory/insights/InsightMemory.h"
+#include "BrellMemory/insights/ProjectTask.h"
+#include "BrellMemory/store/PurgeResult.h"
 
 namespace brell {
 namespace {

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/ProjectTask.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 
 namespace brell::test {
 

@@ -1,7 +1,13 @@
 // Insight records: loading them with their evidence, labels, feedback and restoring.
 #include <gtest/gtest.h>
 
+#include "BrellMemory/insights/FeedbackReason.h"
+#include "BrellMemory/insights/Insight.h"
 #include "BrellMemory/insights/InsightMemory.h"
+#include "BrellMemory/insights/InsightStatus.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
 
 namespace brell {
 namespace {

@@ -1,7 +1,10 @@
 // Projects (brells) and their tasks in the store.
 #include <gtest/gtest.h>
 
+#include "BrellMemory/insights/FeedbackReason.h"
 #include "BrellMemory/insights/InsightMemory.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/insights/ProjectTask.h"
 
 namespace brell {
 namespace {

@@ -4,6 +4,9 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/MomentFinder.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
 
 namespace brell {
 namespace {

@@ -2,6 +2,8 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/recall/ChunkSearch.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 
 namespace brell {
 namespace {

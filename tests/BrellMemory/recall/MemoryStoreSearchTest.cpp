@@ -5,7 +5,12 @@
 #include <set>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/AskResult.h"
 #include "BrellMemory/recall/QueryTerms.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "addresses/TextFragment.h"
 
 namespace brell {

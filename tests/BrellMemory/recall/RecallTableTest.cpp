@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/recall/WordSuggestion.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "support/TestSupport.h"
 
 namespace brell {

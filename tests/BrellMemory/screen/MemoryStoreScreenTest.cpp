@@ -5,6 +5,13 @@
 #include <ostream>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/records/ScreenGlimpse.h"
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/screen/ScreenGroup.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "util/Text.h"
 
 namespace brell {

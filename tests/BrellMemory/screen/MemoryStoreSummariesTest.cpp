@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/screen/ScreenGroup.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
 
 namespace brell {
 namespace {

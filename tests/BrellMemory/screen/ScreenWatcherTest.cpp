@@ -2,6 +2,8 @@
 // reads nothing, and what it hands to the store.
 #include <gtest/gtest.h>
 
+#include "BrellMemory/screen/ScreenCapture.h"
+#include "BrellMemory/screen/ScreenPolicy.h"
 #include "BrellMemory/screen/ScreenWatcher.h"
 
 namespace brell {

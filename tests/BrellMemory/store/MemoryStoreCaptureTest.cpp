@@ -8,6 +8,9 @@
 #include "BrellMemory/host/CapturedTranscript.h"
 #include "BrellMemory/host/VideoDelta.h"
 #include "BrellMemory/store/CaptureOutcome.h"
+#include "BrellMemory/store/Intervals.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/MemoryState.h"
 
 namespace brell {
 namespace {

@@ -3,6 +3,11 @@
 #include <functional>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/MemoryState.h"
 
 namespace brell {
 namespace {

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/ExposureLabel.h"
+#include "BrellMemory/store/MemorySource.h"
+#include "BrellMemory/store/MemoryState.h"
+#include "BrellMemory/store/PurgeResult.h"
 #include "BrellMemory/visual/VisualFixture.h"
+#include "BrellMemory/visual/VisualSession.h"
 #include "platform/FileSystem.h"
 
 namespace brell {

@@ -4,6 +4,12 @@
 #include <algorithm>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/insights/Insight.h"
+#include "BrellMemory/insights/InsightStatus.h"
+#include "BrellMemory/insights/Project.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/MemorySource.h"
 #include "BrellMemory/store/Transcript.h"
 #include "BrellMemory/store/TranscriptError.h"
 #include "BrellMemory/store/TranscriptRows.h"

@@ -3,7 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "BrellMemory/records/VisualPicture.h"
+#include "BrellMemory/records/VisualSummary.h"
+#include "BrellMemory/store/ChunkRecord.h"
+#include "BrellMemory/store/PurgeResult.h"
 #include "BrellMemory/visual/VisualFixture.h"
+#include "BrellMemory/visual/VisualFrame.h"
+#include "BrellMemory/visual/VisualSession.h"
 #include "platform/FileSystem.h"
 #include "util/Text.h"
 

@@ -7,6 +7,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/visual/TinyJpeg.h"
+#include "BrellMemory/visual/VisualFrame.h"
 #include "platform/FolderTree.h"
 #include "support/TestSupport.h"
 

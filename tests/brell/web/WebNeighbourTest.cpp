@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/store/ChunkRecord.h"
 #include "brell/web/WebPage.h"
 #include "e2e/RecordedMemory.h"
 #include "platform/Environment.h"
