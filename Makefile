@@ -28,6 +28,7 @@ build: configure
 # The source checks come first: they take about a second and name the file to fix.
 check: deps
 	@scripts/check-layers
+	@scripts/check-sources
 	@tests/scripts/check-layers-planted
 	@scripts/check-format
 
