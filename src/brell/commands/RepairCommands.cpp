@@ -24,11 +24,6 @@ namespace {
 
 using Mode = RelocationRepair::Mode;
 
-// Paths come from files other programs wrote: shown through the printable-text filter.
-std::string shown(const std::string& text) {
-    return TextOutput::printable(text);
-}
-
 InstallLayout::Copy thisCopy() {
     InstallLayout::Copy copy = InstallLayout::current();
     if (copy.appBinary.empty()) {
@@ -49,9 +44,10 @@ std::string repairAction(const ManifestRepair& r, Mode mode) {
         if (mode == Mode::preview) {
             return "would be repointed at this copy";
         }
-        return "repointed at this copy (was " + (r.text.empty() ? std::string("no program") : shown(r.text)) + ")";
+        return "repointed at this copy (was " +
+               (r.text.empty() ? std::string("no program") : TextOutput::printable(r.text)) + ")";
     case ManifestRepair::Kind::failed:
-        return "could not be repointed: " + shown(r.text);
+        return "could not be repointed: " + TextOutput::printable(r.text);
     case ManifestRepair::Kind::current:
     case ManifestRepair::Kind::missing:
     case ManifestRepair::Kind::foreign:
@@ -66,10 +62,10 @@ std::string repairAction(const ManifestRepair& r, Mode mode) {
 void printBrowsers(std::ostream& out, const RelocationPaths& paths, const RelocationReport& report, Mode mode) {
     HostProgram host = HostProgram::at(paths.hostBinary);
     if (!host.usable()) {
-        out << "Companion host: " << shown(host.problem()) << "\n";
+        out << "Companion host: " << TextOutput::printable(host.problem()) << "\n";
     }
     for (const auto& entry : HostManifest::check(paths.hostBinary)) {
-        out << entry.browser << ": " << shown(BrowserReport::describe(entry)) << "\n";
+        out << entry.browser << ": " << TextOutput::printable(BrowserReport::describe(entry)) << "\n";
         const ManifestRepair* done = nullptr;
         if (!paths.chromeManifest.empty() && entry.file == paths.chromeManifest) {
             done = &report.chrome;
@@ -91,9 +87,9 @@ std::string claudeDesktopLine(const ManifestRepair& r, Mode mode) {
     switch (r.kind) {
     case ManifestRepair::Kind::repaired:
         if (preview) {
-            return "uses " + shown(r.text) + "; would be repointed at this copy";
+            return "uses " + TextOutput::printable(r.text) + "; would be repointed at this copy";
         }
-        return "repointed at this copy (was " + shown(r.text) + "); reopen Claude Desktop";
+        return "repointed at this copy (was " + TextOutput::printable(r.text) + "); reopen Claude Desktop";
     case ManifestRepair::Kind::current:
         return "connected to this copy";
     case ManifestRepair::Kind::missing:
@@ -101,7 +97,7 @@ std::string claudeDesktopLine(const ManifestRepair& r, Mode mode) {
     case ManifestRepair::Kind::foreign:
         return "its brell entry is not this program with the argument --mcp; left alone";
     case ManifestRepair::Kind::failed:
-        return "could not be repointed: " + shown(r.text);
+        return "could not be repointed: " + TextOutput::printable(r.text);
     }
     return "";
 }
@@ -111,17 +107,17 @@ std::string companionLine(const CompanionSync::Result& r, const RelocationPaths&
     using Kind = CompanionSync::Result::Kind;
     switch (r.kind) {
     case Kind::unchanged:
-        return "version " + shown(r.to) + ", up to date";
+        return "version " + TextOutput::printable(r.to) + ", up to date";
     case Kind::installed:
-        return (preview ? "not installed; would install version " : "installed version ") + shown(r.to);
+        return (preview ? "not installed; would install version " : "installed version ") + TextOutput::printable(r.to);
     case Kind::updated:
-        return (preview ? "version " + shown(r.from) + "; would update to version "
-                        : "updated from version " + shown(r.from) + " to ") +
-               shown(r.to);
+        return (preview ? "version " + TextOutput::printable(r.from) + "; would update to version "
+                        : "updated from version " + TextOutput::printable(r.from) + " to ") +
+               TextOutput::printable(r.to);
     case Kind::failed:
-        return "could not be synced: " + shown(r.message);
+        return "could not be synced: " + TextOutput::printable(r.message);
     case Kind::sourceMissing:
-        return "this copy carries no extension (" + shown(paths.companionSource.value_or("")) + ")";
+        return "this copy carries no extension (" + TextOutput::printable(paths.companionSource.value_or("")) + ")";
     case Kind::foreign:
         return "the folder holds another extension; left alone";
     }
@@ -165,7 +161,8 @@ bool anyFailed(const RelocationReport& report) {
 void printReport(std::ostream& out, const InstallLayout::Copy& copy, const RelocationPaths& paths,
                  const RelocationReport& report, const std::optional<FirefoxCompanion>& firefox, Mode mode,
                  const std::string& indent = "") {
-    out << "This copy: " << shown(copy.appBinary) << " (" << shown(InstallLayout::describe(copy)) << ")\n";
+    out << "This copy: " << TextOutput::printable(copy.appBinary) << " ("
+        << TextOutput::printable(InstallLayout::describe(copy)) << ")\n";
     if (!indent.empty()) {
         out << indent << AppVersion::current().display() << "\n";
     }
@@ -175,15 +172,15 @@ void printReport(std::ostream& out, const InstallLayout::Copy& copy, const Reloc
     }
     out << indent << "Claude Desktop: " << claudeDesktopLine(report.claudeDesktop, mode) << "\n";
     for (const auto& link : AssistantConnections::check(paths, isFileThere)) {
-        out << indent << shown(AssistantConnections::describe(link, paths.appBinary)) << "\n";
+        out << indent << TextOutput::printable(AssistantConnections::describe(link, paths.appBinary)) << "\n";
     }
     out << indent << "Companion extension: " << companionLine(report.companion, paths, mode) << "\n"
-        << indent << "  " << shown(paths.companionFolder) << "\n";
+        << indent << "  " << TextOutput::printable(paths.companionFolder) << "\n";
     if (firefox) {
         RelocationPaths firefoxPaths;
         firefoxPaths.companionSource = firefox->source;
         out << indent << "Firefox extension: " << companionLine(firefox->result, firefoxPaths, mode) << "\n"
-            << indent << "  " << shown(firefox->folder) << "\n";
+            << indent << "  " << TextOutput::printable(firefox->folder) << "\n";
     }
 }
 

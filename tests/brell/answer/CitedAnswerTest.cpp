@@ -37,16 +37,22 @@ protected:
 
 TEST_F(CitedAnswerTest, SavedQuotesThatMatchGoFirstThenMemoryWithinTheBudget) {
     auto all = CitedAnswer::candidates(store, "pricing", saved, CitedAnswer::defaultBudget);
-    ASSERT_EQ(all.size(), CitedAnswer::savedQuoteLimit + 1);
+    ASSERT_GT(all.size(), CitedAnswer::savedQuoteLimit);
     for (std::size_t i = 0; i < CitedAnswer::savedQuoteLimit; ++i) {
         EXPECT_EQ(all[i].kind, "saved") << i;
         EXPECT_NE(all[i].text.find("ricing"), std::string::npos) << all[i].text;
     }
-    EXPECT_EQ(all.back().id, 10); // the garden never matches
-    // A budget of one passage keeps the first one only.
-    auto one = CitedAnswer::candidates(store, "pricing", saved, 60);
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one.front().kind, "saved");
+    // Then the memory: the passage that matches first (the recent sources follow it).
+    EXPECT_EQ(all[CitedAnswer::savedQuoteLimit].id, 10);
+    for (std::size_t i = CitedAnswer::savedQuoteLimit; i < all.size(); ++i) {
+        EXPECT_NE(all[i].kind, "saved") << "bread is never asked about";
+    }
+    // However small the budget, the first three are sent, the saved quotes first.
+    auto few = CitedAnswer::candidates(store, "pricing", saved, 60);
+    ASSERT_EQ(few.size(), 3u);
+    for (const auto& chunk : few) {
+        EXPECT_EQ(chunk.kind, "saved");
+    }
 }
 
 // The mock's reply passes the same checks a model's does, and is the same every time.
@@ -71,11 +77,11 @@ TEST_F(CitedAnswerTest, TheMockReplyIsGroundedAndDeterministic) {
 // number the passage does not hold and markup are left out and counted.
 TEST_F(CitedAnswerTest, AReplyIsKeptOnlyWhereThePassagesSupportIt) {
     auto all = CitedAnswer::candidates(store, "pricing", saved, CitedAnswer::defaultBudget);
-    const std::string essay = MomentFinder::promptID(all.back());
+    const std::string essay = MomentFinder::promptID(all[CitedAnswer::savedQuoteLimit]);
     const Json reply = {
         {"moments", Json::array({{{"passageId", "p999"}, {"seconds", nullptr}, {"why", "Invented."}}})},
         {"answer", Json::array({
-                       {{"text", "Three pricing tiers make the middle plan look cheap."},
+                       {{"text", "Three pricing tiers side by side make the middle plan look cheap."},
                         {"passageId", essay},
                         {"seconds", nullptr}},
                        {{"text", "Pricing tiers cost 400 dollars."}, {"passageId", essay}, {"seconds", nullptr}},

@@ -66,8 +66,17 @@ TEST(CommandTableTest, EveryCommandHasARowAndEveryRowACommand) {
 TEST(CommandTableTest, EachRowAddsTheWordsItNames) {
     for (const auto& row : CommandTable::rows()) {
         Parser parser;
-        for (const char* extended : row.extends) {
-            ASSERT_TRUE(CommandTable::registerWord(parser.app, parser.context, extended)) << extended;
+        // The rows adding what this one extends, alone.
+        for (const auto& earlier : CommandTable::rows()) {
+            bool adds = false;
+            for (const auto& word : earlier.adds) {
+                for (const char* extended : row.extends) {
+                    adds = adds || std::string(word.word) == extended;
+                }
+            }
+            if (adds) {
+                earlier.registration(parser.app, parser.context);
+            }
         }
         std::set<std::string> before = topWords(parser.app);
         row.registration(parser.app, parser.context);
