@@ -25,7 +25,7 @@
 #include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/MemorySource.h"
 #include "FuzzSupport.h"
-#include "brell/TextOutput.h"
+#include "brell/output/TextOutput.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
