@@ -6,13 +6,16 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <signal.h>
 #include <thread>
 
 #include "BrellMemory/visual/TinyJpeg.h"
+#include "brell/web/WebPage.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
+#include "support/SessionBus.h"
 #include "support/Subprocess.h"
 #include "support/TestSupport.h"
 #include "util/Json.h"
@@ -223,11 +226,66 @@ TEST_F(EncryptionTest, WithoutTheKeyEveryProgramRefusesAndChangesNothing) {
     EXPECT_NE(mcp.out.find(R"("isError":true)"), std::string::npos) << mcp.out;
     EXPECT_EQ(mcp.out.find("Quillfeather\","), std::string::npos);
 
-    auto web = brell({"web", "--port", "0"});
-    EXPECT_EQ(web.exitStatus, 1) << web.out;
-    EXPECT_NE(web.err.find("`brell unlock`"), std::string::npos) << web.err;
+    // brell web serves its unlock page and answers every read with the locked sentence.
+    {
+        test::WebPage web(home);
+        auto board = web.get("/api/board");
+        ASSERT_TRUE(board);
+        EXPECT_EQ(board->status, 423) << board->body;
+        EXPECT_NE(board->body.find("`brell unlock`"), std::string::npos) << board->body;
+        EXPECT_EQ(board->body.find("Zanzibar"), std::string::npos);
+    }
 
     EXPECT_EQ(changedFiles(before), Strings{});
+}
+
+// A key file damaged or gone: brell and the host say so in the same sentence (the host
+// as its locked state, so the companion keeps its events), with every file untouched.
+TEST_F(EncryptionTest, ADamagedOrMissingKeyFileIsSaidByEveryProgram) {
+    populate();
+    ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
+    ASSERT_TRUE(finds("Quillfeather", withKey()));
+    const std::string keyFile = home.file("Memory.key");
+    const std::string key = FileSystem::read(keyFile).value_or("");
+    struct Case {
+        const char* name;
+        std::optional<std::string> keyBytes; // nothing: no key file
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"truncated key file", key.substr(0, key.size() / 2), "is damaged; put it back from a backup"},
+        {"garbage key file", std::string(key.size(), 'x'), "is damaged; put it back from a backup"},
+        {"missing key file", std::nullopt, "is missing; put it back from a backup"},
+    };
+    for (const auto& c : cases) {
+        if (c.keyBytes) {
+            FileSystem::writeAtomically(keyFile, *c.keyBytes, 0600);
+        } else {
+            FileSystem::remove(keyFile);
+        }
+        const auto before = everyFile();
+        auto r = brell({"screen", "search", "Quillfeather"}, withKey());
+        EXPECT_EQ(r.exitStatus, 1) << c.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+
+        test::ProcessOptions hostOptions;
+        hostOptions.args = {test::companionOrigin};
+        hostOptions.setEnv = home.env(withKey());
+        test::Subprocess host(test::binary("brell-memory-host"), hostOptions);
+        ASSERT_TRUE(host.write(test::frame(R"({"version":1,"type":"hello","requestId":"r"})")));
+        auto reply = host.readFrame(std::chrono::seconds(30));
+        ASSERT_TRUE(reply) << c.name;
+        Json answer = Json::parse(*reply);
+        EXPECT_EQ(answer["status"], "retry") << c.name << ": " << *reply;
+        EXPECT_EQ(answer["reason"], "memory_locked") << c.name << ": " << *reply;
+        EXPECT_NE(answer.value("message", "").find(c.says), std::string::npos) << c.name << ": " << *reply;
+        host.closeInput();
+        EXPECT_EQ(host.wait(std::chrono::seconds(30)).exitStatus, 0) << c.name;
+        EXPECT_EQ(changedFiles(before), Strings{}) << c.name;
+    }
+    FileSystem::writeAtomically(keyFile, key, 0600);
+    EXPECT_TRUE(finds("Quillfeather", withKey()));
 }
 
 TEST_F(EncryptionTest, PassphrasesThatDoNotOpenItAreOneSentence) {
@@ -377,40 +435,12 @@ TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo
     EXPECT_NE(askConnectorVisual(withKey()).find(R"("type":"image")"), std::string::npos);
 }
 
-// A private session bus of its own (dbus-daemon), on which the Secret Service (GNOME
-// Keyring) starts when first asked, as it does on a desktop. Ended with the test.
-class SessionBus {
-public:
-    explicit SessionBus(const test::AppHome& home) {
-        FileSystem::makeFolders(home.file("run"), 0700);
-        test::ProcessOptions options;
-        options.args = {"--session", "--nofork", "--print-address=1"};
-        options.setEnv = home.env({{"XDG_RUNTIME_DIR", home.file("run")}});
-        daemon_ = std::make_unique<test::Subprocess>("/usr/bin/dbus-daemon", options);
-        std::string out;
-        while (out.find('\n') == std::string::npos && daemon_->readSome(out, std::chrono::seconds(10))) {
-        }
-        address_ = out.substr(0, out.find('\n'));
-    }
-    ~SessionBus() {
-        // The keyring daemon leaves with its bus.
-        daemon_->kill(SIGTERM);
-        daemon_->wait(std::chrono::seconds(10));
-    }
-    Env env() const { return {{"DBUS_SESSION_BUS_ADDRESS", address_}}; }
-    const std::string& address() const { return address_; }
-
-private:
-    std::unique_ptr<test::Subprocess> daemon_;
-    std::string address_;
-};
-
 // `brell unlock` keeps the key in the Secret Service: programs without a passphrase —
 // the host, the connector — open the memory; `brell lock` forgets it and they refuse.
 TEST_F(EncryptionTest, TheDesktopKeyringKeepsTheKeyUntilLock) {
     populate();
     ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
-    SessionBus bus(home);
+    test::SessionBus bus(home);
     ASSERT_NE(bus.address(), "");
     Env session = bus.env();
     session["XDG_RUNTIME_DIR"] = home.file("run");
