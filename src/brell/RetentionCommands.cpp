@@ -11,6 +11,7 @@
 #include "brell/BackupSideFiles.h"
 #include "brell/Commands.h"
 #include "brell/TextOutput.h"
+#include "platform/PassphraseInput.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
@@ -228,7 +229,10 @@ void registerBackup(CLI::App& memory, AppContext& context) {
             }
         }
         try {
-            auto result = MemoryBackup::restore(memoryAsItIs(context), options->path, backupSideFiles(context));
+            auto result = MemoryBackup::restore(
+                memoryAsItIs(context), options->path, backupSideFiles(context), [](const std::string& shown) {
+                    return PassphraseInput::fromTerminal("Passphrase of the backup " + shown + ": ");
+                });
             std::vector<std::string> parts = {Text::counted(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());
             context.out << "Restored the memory from " << options->path << ", with " << listed(parts) << ".";

@@ -17,6 +17,7 @@
 #include "platform/FolderTree.h"
 #include "support/SessionBus.h"
 #include "support/Subprocess.h"
+#include "support/Terminal.h"
 #include "support/TestSupport.h"
 #include "util/Json.h"
 
@@ -433,6 +434,94 @@ TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo
     EXPECT_NE(ok({"board", "list"}, withKey()).find("Zanzibar tidewater"), std::string::npos);
     EXPECT_EQ(pictureHeads(), Strings{"BRELLSEAL"}); // the plain backup's picture, sealed as it came back
     EXPECT_NE(askConnectorVisual(withKey()).find(R"("type":"image")"), std::string::npos);
+}
+
+// An encrypted backup of another memory (another key, another passphrase) restored into
+// this one: its passphrase is asked on the terminal, without echo, when the environment's
+// does not open it; a wrong or empty one changes nothing; the right one restores it
+// encrypted with this memory's key, or plain into a plain memory.
+TEST_F(EncryptionTest, RestoringAnEncryptedBackupAsksForItsPassphraseOnTheTerminal) {
+    const std::string otherPassphrase = "the other memory's own passphrase";
+    test::TempFolder outside;
+    const std::string backup = outside.file("other");
+    {
+        test::AppHome other;
+        FileSystem::writeAtomically(other.file("pass"), otherPassphrase + "\n");
+        const Env otherKey = {{"BRELL_PASSPHRASE_FILE", other.file("pass")}};
+        ASSERT_EQ(other.brell({"memory", "on"}).exitStatus, 0);
+        ASSERT_EQ(other.brell({"screen", "on"}).exitStatus, 0);
+        ASSERT_EQ(other
+                      .brell({"screen", "record", "--app-id", "org.gnome.Evolution", "--app-name", "Mail", "--title",
+                              "Krill"},
+                             "Bioluminescent krill swarms off the Kerguelen plateau.")
+                      .exitStatus,
+                  0);
+        ASSERT_EQ(other.brell({"memory", "encrypt"}, "", otherKey).exitStatus, 0);
+        auto made = other.brell({"memory", "backup", backup}, "", otherKey);
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
+    }
+    Json manifest = Json::parse(FileSystem::read(backup + "/manifest.json").value_or("{}"));
+    ASSERT_EQ(manifest["encrypted"], true);
+
+    populate();
+    ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
+    ASSERT_TRUE(finds("Quillfeather", withKey()));
+    const Strings restore = {"memory", "restore", backup};
+    const std::string asked = "Passphrase of the backup " + backup + ": ";
+
+    struct Refused {
+        const char* name;
+        std::string typed; // nothing typed: no terminal
+        const char* says;
+    };
+    const std::vector<Refused> refused = {
+        {"no terminal", "", "is encrypted with another passphrase; give the one it was made with on the terminal"},
+        {"a wrong passphrase typed", "not the other one", "than the one typed"},
+        {"an empty passphrase typed", "", "is empty"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const auto before = everyFile();
+        std::string said;
+        int status = 0;
+        if (std::string(c.name) == "no terminal") {
+            auto r = brell({"memory", "restore", backup, "--yes"}, withKey());
+            status = r.exitStatus;
+            said = r.err;
+        } else {
+            auto r = test::runOnTerminal(test::binary("brell"), restore, home.env(withKey()),
+                                         {{"Type yes to confirm", "yes"}, {asked, c.typed}});
+            status = r.exitStatus;
+            said = r.shown;
+        }
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(changedFiles(before), Strings{});
+    }
+
+    auto typed = test::runOnTerminal(test::binary("brell"), restore, home.env(withKey()),
+                                     {{"Type yes to confirm", "yes"}, {asked, otherPassphrase}});
+    ASSERT_EQ(typed.exitStatus, 0) << typed.shown;
+    EXPECT_NE(typed.shown.find("Restored the memory from"), std::string::npos) << typed.shown;
+    EXPECT_EQ(typed.shown.find(otherPassphrase), std::string::npos) << "the passphrase was echoed: " << typed.shown;
+    EXPECT_TRUE(finds("Kerguelen", withKey())); // the backup's words, under this memory's key
+    EXPECT_FALSE(finds("Quillfeather", withKey()));
+    EXPECT_NE(header(), std::string("SQLite format 3\0", 16));
+    for (const auto& [name, bytes] : everyFile()) {
+        if (name.find("Memory.sqlite") != std::string::npos) {
+            EXPECT_EQ(bytes.find("Kerguelen"), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(brell({"screen", "search", "Kerguelen"}, {{"BRELL_PASSPHRASE_FILE", backup + "-none"}}).exitStatus, 1);
+
+    // Into a plain memory the backup comes back plain, its passphrase typed.
+    ok({"memory", "decrypt"}, withKey());
+    auto plain = test::runOnTerminal(test::binary("brell"), restore, home.env(),
+                                     {{"Type yes to confirm", "yes"}, {asked, otherPassphrase}});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.shown;
+    EXPECT_EQ(header(), std::string("SQLite format 3\0", 16));
+    EXPECT_FALSE(FileSystem::exists(home.file("Memory.key")));
+    EXPECT_TRUE(finds("Kerguelen", {}));
 }
 
 // `brell unlock` keeps the key in the Secret Service: programs without a passphrase —
