@@ -31,6 +31,23 @@ using Env = std::map<std::string, std::string>;
 const std::string secretWords = "Quillfeather marmalade negotiations with the Zanzibar tidewater consortium.";
 const Strings secrets = {"Quillfeather", "marmalade", "Zanzibar", "tidewater"};
 
+// Files under `folder` (recursively) that hold a secret word, with the word.
+Strings plainFilesUnder(const std::string& folder, const std::string& namePart) {
+    Strings found;
+    for (const auto& name : FolderTree::regularFiles(folder).value_or(Strings{})) {
+        if (name.find(namePart) == std::string::npos) {
+            continue;
+        }
+        std::string bytes = FileSystem::read(folder + name).value_or("");
+        for (const auto& word : secrets) {
+            if (bytes.find(word) != std::string::npos) {
+                found.push_back(name + " holds " + word);
+            }
+        }
+    }
+    return found;
+}
+
 class EncryptionTest : public ::testing::Test {
 protected:
     test::AppHome home;
@@ -174,6 +191,12 @@ TEST_F(EncryptionTest, EncryptedMemoryHoldsNoRememberedWordAndKeepsWorking) {
     EXPECT_NE(log.out.find("marmalade"), std::string::npos) << log.out << log.err;
     EXPECT_NE(log.out.find("Zanzibar"), std::string::npos) << log.out; // the line sealed by encrypt
     EXPECT_EQ(plainMemoryFiles(), Strings{});
+    // Nothing anywhere: every file under the home (data folder, settings, pictures,
+    // journals) and a backup folder made now, grepped for every remembered word.
+    test::TempFolder outside;
+    ok({"memory", "backup", outside.file("backup")}, withKey());
+    EXPECT_EQ(plainFilesUnder(home.path(), ""), Strings{});
+    EXPECT_EQ(plainFilesUnder(outside.path(), ""), Strings{});
     auto again = brell({"memory", "encrypt"}, withKey());
     EXPECT_EQ(again.exitStatus, 1);
     EXPECT_NE(again.err.find("already encrypted"), std::string::npos) << again.err;
@@ -375,23 +398,6 @@ TEST_F(EncryptionTest, AnotherProgramHoldingTheMemoryStopsTheSwitch) {
     host.wait(std::chrono::seconds(30));
     EXPECT_TRUE(finds("Quillfeather", {}));
     EXPECT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
-}
-
-// Files under `folder` (recursively) that hold a secret word, with the word.
-Strings plainFilesUnder(const std::string& folder, const std::string& namePart) {
-    Strings found;
-    for (const auto& name : FolderTree::regularFiles(folder).value_or(Strings{})) {
-        if (name.find(namePart) == std::string::npos) {
-            continue;
-        }
-        std::string bytes = FileSystem::read(folder + name).value_or("");
-        for (const auto& word : secrets) {
-            if (bytes.find(word) != std::string::npos) {
-                found.push_back(name + " holds " + word);
-            }
-        }
-    }
-    return found;
 }
 
 // A backup of an encrypted memory is encrypted with its key and says so; restoring it, or
