@@ -11,7 +11,8 @@
 //   BRELL_PASSPHRASE_FILE (the passphrase stretched at every start);
 // - stretching a passphrase (Argon2id at the memory's cost) alone.
 //
-// Usage: bench_atrest [--quick]   (--quick: fewer queries and rounds)
+// Usage: bench_atrest [--quick] [--only stretch|open|start|host|screen|search]
+//   --quick: fewer queries and rounds; --only: one part.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -47,6 +48,11 @@ constexpr double ingestGoal = 1.25;
 constexpr double startGoalMs = 5;
 
 bool quick = false;
+std::string only;
+
+bool runs(const std::string& part) {
+    return only.empty() || only == part;
+}
 
 std::string folder() {
     std::string path =
@@ -355,18 +361,22 @@ void processStart(const std::string& dir, const std::string& passFile) {
                                                {"XDG_RUNTIME_DIR", dir + "/run"},
                                                {"DBUS_SESSION_BUS_ADDRESS", bus.address},
                                                {"BRELL_BOARD", dir + "/board.json"}};
+    // With the passphrase file, no session bus: the key the keyring keeps would be found
+    // first, and the passphrase never stretched.
     auto on = [&](const std::string& path, bool passFileToo) {
         auto env = base;
         env["BRELL_MEMORY_DB"] = path;
         if (passFileToo) {
             env["BRELL_PASSPHRASE_FILE"] = passFile;
+            env["DBUS_SESSION_BUS_ADDRESS"] = "";
         }
         return env;
     };
     const bool keyring = !bus.address.empty() && [&] {
         test::ProcessOptions options;
         options.args = {"unlock"};
-        options.setEnv = on(encrypted, true);
+        options.setEnv = on(encrypted, false);
+        options.setEnv["BRELL_PASSPHRASE_FILE"] = passFile;
         return test::run(bench::binary("brell"), options).exitStatus == 0;
     }();
     const std::vector<std::string> status = {"memory", "status", "--json"};
@@ -424,6 +434,9 @@ void stretching() {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        }
     }
     const std::string dir = folder();
     std::printf("Encryption at rest: each figure of an encrypted memory next to the plain one in the same run ");
@@ -431,12 +444,24 @@ int main(int argc, char** argv) {
     try {
         const std::string passFile = dir + "/passphrase";
         FileSystem::writeAtomically(passFile, passphrase + "\n", 0600);
-        stretching();
-        opening(dir);
-        processStart(dir, passFile);
-        ingestion(dir, passFile);
-        screen(dir);
-        searches(dir);
+        if (runs("stretch")) {
+            stretching();
+        }
+        if (runs("open")) {
+            opening(dir);
+        }
+        if (runs("start")) {
+            processStart(dir, passFile);
+        }
+        if (runs("host")) {
+            ingestion(dir, passFile);
+        }
+        if (runs("screen")) {
+            screen(dir);
+        }
+        if (runs("search")) {
+            searches(dir);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_atrest: %s\n", e.what());
         std::filesystem::remove_all(dir);
