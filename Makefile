@@ -3,7 +3,7 @@ BUILD   ?= build
 RELEASE ?= build-release
 JOBS    ?= 2
 
-.PHONY: deps configure build check test fuzz demo bench clean
+.PHONY: deps configure build check test tidy fuzz demo bench clean
 
 # NODEPS=1 skips it (scripts/test has just run it).
 deps:
@@ -28,12 +28,17 @@ build: configure
 # The source checks come first: they take about a second and name the file to fix.
 check: deps
 	@scripts/check-layers
+	@scripts/check-sources
 	@tests/scripts/check-layers-planted
 	@scripts/check-format
 
 # Stage by stage (scripts/test), printing each stage's elapsed time at the end.
 test:
 	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/test
+
+# clang-tidy over every source file (make test checks those changed since the last commit).
+tidy: configure
+	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/check-tidy --all
 
 # Every fuzz target for a minute; FUZZ_SECONDS=600 make fuzz for longer.
 fuzz: build

@@ -1,4 +1,4 @@
-#include "brell/App.h"
+#include "brell/app/App.h"
 
 int main(int argc, char** argv) {
     return brell::appMain(argc, argv);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/Fd.h"
+#include "platform/SpawnedProcess.h"
 
 extern char** environ;
 
@@ -27,52 +27,10 @@ using namespace std::chrono_literals;
 // How long a child gets to end after SIGTERM before it is killed.
 constexpr auto termGrace = 2s;
 
-std::string failure(const std::string& what, int code) {
-    return what + ": " + std::strerror(code);
-}
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
-Pipe makePipe() {
-    int fds[2];
-#if defined(__APPLE__)
-    if (::pipe(fds) != 0) {
-        throw ChildProcess::StartError(failure("failed to make a pipe", errno));
-    }
-    for (int fd : fds) {
-        (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-#else
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw ChildProcess::StartError(failure("failed to make a pipe", errno));
-    }
-#endif
-    return {Fd(fds[0]), Fd(fds[1])};
-}
-
 void setNonBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
-
-// posix_spawn's settings, released however the start ends.
-struct SpawnSettings {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSettings() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-};
 
 // Writes to a pipe whose reader may be gone without raising SIGPIPE in this process:
 // the failed write reports EPIPE instead.
@@ -164,72 +122,12 @@ bool ChildProcess::isExecutable(const std::string& path) {
 }
 
 ChildProcess::Result ChildProcess::run(const Options& options, const CancelToken& cancel) {
-    Pipe input = makePipe();
-    Pipe output = makePipe();
-    std::optional<Pipe> errors;
-    if (options.keepErrors) {
-        errors = makePipe();
-    }
-
-    SpawnSettings spawn;
-    posix_spawn_file_actions_adddup2(&spawn.actions, input.read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, output.write.get(), STDOUT_FILENO);
-    if (errors) {
-        posix_spawn_file_actions_adddup2(&spawn.actions, errors->write.get(), STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    if (options.workingFolder) {
-        posix_spawn_file_actions_addchdir_np(&spawn.actions, options.workingFolder->c_str());
-    }
-    // Its own process group (so it and what it starts can be ended together, and a
-    // Ctrl-C at the terminal reaches us, who end it cleanly), no blocked signals and
-    // default dispositions whatever this process set.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&spawn.attributes, &none);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &all);
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> argStrings;
-    argStrings.push_back(options.program);
-    argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argStrings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
-    if (options.environment) {
-        for (const auto& [name, value] : *options.environment) {
-            envStrings.push_back(name + "=" + value);
-        }
-        for (auto& entry : envStrings) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-    }
-
-    pid_t pid = 0;
-    int started = ::posix_spawn(&pid, options.program.c_str(), &spawn.actions, &spawn.attributes, argv.data(),
-                                options.environment ? envp.data() : environ);
-    if (started != 0) {
-        throw StartError(failure("failed to start " + options.program, started));
-    }
-    input.read.reset();
-    output.write.reset();
-    if (errors) {
-        errors->write.reset();
-    }
-
-    Fd in = std::move(input.write);
-    Fd out = std::move(output.read);
-    Fd err = errors ? std::move(errors->read) : Fd();
+    SpawnedProcess child({options.program, options.args, options.workingFolder, options.environment,
+                          options.keepErrors ? SpawnedProcess::Errors::pipe : SpawnedProcess::Errors::discard});
+    const pid_t pid = child.pid();
+    Fd in = std::move(child.input());
+    Fd out = std::move(child.output());
+    Fd err = std::move(child.errors());
     setNonBlocking(in.get());
     setNonBlocking(out.get());
     if (err) {

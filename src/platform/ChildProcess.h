@@ -19,16 +19,13 @@
 #include <vector>
 
 #include "platform/CancelToken.h"
-#include "util/Error.h"
+#include "platform/SpawnedProcess.h"
 
 namespace brell {
 
 class ChildProcess {
 public:
-    class StartError : public Error {
-    public:
-        explicit StartError(const std::string& what) : Error(what) {}
-    };
+    using StartError = SpawnedProcess::StartError;
 
     struct Options {
         std::string program;                                           // an absolute path

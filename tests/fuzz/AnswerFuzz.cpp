@@ -22,7 +22,7 @@
 #include "BrellMemory/recall/AnswerComposer.h"
 #include "BrellMemory/recall/TopicBrief.h"
 #include "FuzzSupport.h"
-#include "brell/TextOutput.h"
+#include "brell/output/TextOutput.h"
 #include "util/Json.h"
 #include "util/Text.h"
 

@@ -11,40 +11,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "platform/ChildProcess.h"
+#include "platform/SpawnedProcess.h"
 
 namespace brell::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> environmentFor(const ProcessOptions& options) {
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry(*e);
-        std::string key = entry.substr(0, entry.find('='));
-        bool drop = options.setEnv.count(key) > 0;
-        for (const auto& name : options.unsetEnv) {
-            drop = drop || name == key;
-        }
-        if (!drop) {
-            entries.push_back(std::move(entry));
-        }
+// The environment the child gets: ours, less what is unset, with what is set.
+std::map<std::string, std::string> environmentFor(const ProcessOptions& options) {
+    std::map<std::string, std::string> entries = ChildProcess::currentEnvironment();
+    for (const auto& name : options.unsetEnv) {
+        entries.erase(name);
     }
     for (const auto& [key, value] : options.setEnv) {
-        entries.push_back(key + "=" + value);
+        entries[key] = value;
     }
     return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    out.reserve(strings.size() + 1);
-    for (auto& s : strings) {
-        out.push_back(s.data());
-    }
-    out.push_back(nullptr);
-    return out;
 }
 
 int remainingMs(Clock::time_point until) {
@@ -67,48 +51,16 @@ void decode(int status, ProcessResult& result) {
 Subprocess::Subprocess(const std::string& program, const ProcessOptions& options) {
     // A child that stops reading must not kill the parent writing to it.
     ::signal(SIGPIPE, SIG_IGN);
-    int in[2];
-    int out[2];
-    int err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
-    }
-    Fd inRead(in[0]), outWrite(out[1]), errWrite(err[1]);
-    input_.reset(in[1]);
-    output_.reset(out[0]);
+    // Started as a shell starts it: in our process group, with our dispositions.
+    SpawnedProcess child({program, options.args, options.workingFolder, environmentFor(options),
+                          options.errorFile ? SpawnedProcess::Errors::file : SpawnedProcess::Errors::pipe,
+                          options.errorFile.value_or(""), false});
+    pid_ = child.pid();
+    input_ = std::move(child.input());
+    output_ = std::move(child.output());
+    error_ = std::move(child.errors());
     // Writes never block: write() drains the child's outputs while its input is full.
     ::fcntl(input_.get(), F_SETFL, ::fcntl(input_.get(), F_GETFL) | O_NONBLOCK);
-    error_.reset(err[0]);
-    if (options.errorFile) {
-        errWrite.reset(::open(options.errorFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        error_.reset();
-        if (!errWrite) {
-            throw std::runtime_error("cannot open " + *options.errorFile);
-        }
-    }
-
-    std::vector<std::string> env = environmentFor(options);
-    std::vector<char*> envp = pointers(env);
-    std::vector<std::string> args{program};
-    args.insert(args.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv = pointers(args);
-    const char* folder = options.workingFolder ? options.workingFolder->c_str() : nullptr;
-
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
-    }
-    if (pid_ == 0) {
-        // Only async-signal-safe calls from here to exec.
-        ::dup2(inRead.get(), 0);
-        ::dup2(outWrite.get(), 1);
-        ::dup2(errWrite.get(), 2);
-        if (folder != nullptr && ::chdir(folder) != 0) {
-            ::_exit(127);
-        }
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
 }
 
 Subprocess::~Subprocess() {

@@ -6,8 +6,9 @@
 // `Subprocess` is the running child, for conversations (one frame in, one frame out)
 // and for killing it mid-stream; `run` runs a program to completion with a timeout and
 // gives back its status and both outputs. A Subprocess is owned by one thread; its
-// destructor kills (SIGKILL) and reaps a child still running. Failures to start throw
-// std::runtime_error; a child that cannot exec exits with status 127.
+// destructor kills (SIGKILL) and reaps a child still running. Both start the program as
+// the product does (platform/SpawnedProcess); failures to start throw
+// SpawnedProcess::StartError, a std::runtime_error.
 #include <chrono>
 #include <map>
 #include <optional>

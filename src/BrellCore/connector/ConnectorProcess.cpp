@@ -1,7 +1,9 @@
 #include "BrellCore/connector/ConnectorProcess.h"
 
-#include <istream>
-#include <ostream>
+#include <iostream>
+
+#include "BrellCore/board/CardStore.h"
+#include "BrellMemory/db/MemoryStore.h"
 
 namespace brell::ConnectorProcess {
 
@@ -64,6 +66,23 @@ int serve(std::istream& in, std::ostream& out, const MCPServer& server) {
         }
     }
     return 0;
+}
+
+int runOnStandardIO(int argc) {
+    if (argc != 2) {
+        std::cerr << "brell: --mcp takes no other arguments.\n";
+        return 2;
+    }
+    std::ios::sync_with_stdio(false);
+    try {
+        auto memory = std::make_shared<ConnectorMemory>(MemoryStore::defaultPath());
+        MCPServer server = makeServer(CardStore::defaultURL(), memory);
+        return serve(std::cin, std::cout, server);
+    } catch (const std::exception& e) {
+        // Only the locations can fail here (an unusable home folder, say).
+        std::cerr << "brell: the assistant connector could not start: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 } // namespace brell::ConnectorProcess

@@ -24,4 +24,10 @@ MCPServer makeServer(const std::string& boardURL, std::shared_ptr<ConnectorMemor
 // can no longer be written.
 int serve(std::istream& in, std::ostream& out, const MCPServer& server);
 
+// `brell --mcp`: the connector over standard input and output for the memory and the
+// board in their default places, run before and instead of the command line's parsing.
+// `argc` counts the program's arguments; any beyond "--mcp" is a usage error (2).
+// Returns the process's exit status.
+int runOnStandardIO(int argc);
+
 } // namespace brell::ConnectorProcess

@@ -18,9 +18,9 @@
 #include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/visual/VisualPolicy.h"
-#include "brell/AppContext.h"
-#include "brell/Commands.h"
-#include "brell/TextOutput.h"
+#include "brell/app/AppContext.h"
+#include "brell/app/CommandTable.h"
+#include "brell/output/TextOutput.h"
 #include "brell/web/WebAssets.h"
 #include "brell/web/WebConnection.h"
 #include "brell/web/WebRoutes.h"
@@ -86,40 +86,21 @@ struct Steering {
     std::function<void(const std::string&)> onStep;
 };
 
-using Registration = void (*)(CLI::App&, AppContext&);
-
-// The command groups a request's command needs, by its first word: registering every
-// command of the application costs more than many a request's answer. Any other word
-// gets them all.
-std::vector<Registration> registrationsFor(const std::string& command) {
-    static const std::map<std::string, std::vector<Registration>> groups = {
-        {"search", {registerSearchCommands}},
-        {"ask", {registerSearchCommands}},
-        {"moments", {registerMomentsCommands}},
-        {"board", {registerBoardCommands}},
-        {"sources", {registerSourcesCommands}},
-        {"brells", {registerBrellsCommands}},
-        {"insights", {registerInsightsCommands}},
-        {"visual", {registerVisualCommands}},
-        {"share", {registerShareCommands}},
-        {"ai", {registerAICommands}},
-        {"setup", {registerSetupCommand}},
-        {"doctor", {registerInstallCommands}},
-        {"memory", {registerMemoryCommands, registerRetentionCommands}},
-        {"screen", {registerScreenCommands, registerSummaryCommands}},
-    };
-    auto found = groups.find(command);
-    return found == groups.end() ? std::vector<Registration>{registerCommands} : found->second;
-}
-
 // Runs one command line in this process, as the brell application runs it, with a
 // context of its own: the board is read for this command alone, and the memory too
 // unless an open one is lent.
 CommandRun runCommand(const std::vector<std::string>& args, MemoryStore* lent = nullptr,
                       const Steering* steering = nullptr) {
+    CommandRun run;
+    const std::string word = args.empty() ? std::string() : args.front();
+    const CommandTable::Word* entry = CommandTable::find(word);
+    if (entry == nullptr || !entry->onPage) {
+        run.error = "The page cannot run brell " + word + ".";
+        run.usage = true;
+        return run;
+    }
     std::ostringstream out;
     std::ostringstream err;
-    CommandRun run;
     {
         AppContext context(out, err, err);
         if (lent != nullptr) {
@@ -132,9 +113,9 @@ CommandRun runCommand(const std::vector<std::string>& args, MemoryStore* lent = 
         }
         CLI::App app{"BRELL", "brell"};
         app.require_subcommand(1);
-        for (Registration registration : registrationsFor(args.empty() ? std::string() : args.front())) {
-            registration(app, context);
-        }
+        // Only the command's own groups: registering every command costs more than many
+        // a request's answer.
+        CommandTable::registerWord(app, context, word);
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         try {
             app.parse(reversed);
