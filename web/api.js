@@ -7,6 +7,10 @@
 
 export class APIError extends Error {}
 
+// The memory is encrypted and locked: the server answers nothing but its status and an
+// unlock until the passphrase is given (pages/unlock.js).
+export class LockedError extends APIError {}
+
 const storageKey = 'brell-token';
 let token = '';
 
@@ -38,6 +42,7 @@ function headers(extra = {}) {
 async function answer(response) {
   const type = response.headers.get('Content-Type') || '';
   const body = type.startsWith('application/json') ? await response.json() : await response.text();
+  if (body && body.locked === true) throw new LockedError(String(body.message || body.error || 'Your memory is locked.'));
   if (!response.ok) {
     if (response.status === 401) {
       throw new APIError('This tab has no key to your memory: open the address brell web printed (or run brell web --open).');

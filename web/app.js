@@ -1,7 +1,7 @@
 // The page of `brell web`: one document, a page per anchor (#home, #recall, …), each
 // drawn from the API. The token is taken from the launch address first (api.js), which
 // leaves the address bar and the history without it.
-import { takeToken } from './api.js';
+import { LockedError, takeToken } from './api.js';
 import { clear, el } from './dom.js';
 import * as home from './pages/home.js';
 import * as recall from './pages/recall.js';
@@ -10,6 +10,7 @@ import * as sources from './pages/sources.js';
 import * as brells from './pages/brells.js';
 import * as visual from './pages/visual.js';
 import * as sharing from './pages/sharing.js';
+import * as unlock from './pages/unlock.js';
 
 const pages = { home, recall, board, sources, brells, visual, sharing };
 
@@ -35,6 +36,12 @@ async function show() {
     await page.render(main, say);
     main.querySelector('.loading')?.remove();
   } catch (error) {
+    if (error instanceof LockedError) {
+      // Every page waits for the passphrase; once it opens the memory, this page is drawn.
+      unlock.render(clear(main), error.message, say, show);
+      main.dataset.ready = 'unlock';
+      return;
+    }
     clear(main).appendChild(el('p', { class: 'failed' }, error.message));
   }
   // Drawn whole: what a reader (or a test) may wait for.

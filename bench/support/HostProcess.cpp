@@ -5,9 +5,10 @@
 namespace brell::bench {
 namespace {
 
-test::ProcessOptions hostOptions(const std::string& databasePath) {
+test::ProcessOptions hostOptions(const std::string& databasePath, const std::map<std::string, std::string>& extraEnv) {
     test::ProcessOptions options;
-    options.setEnv = {{"BRELL_MEMORY_DB", databasePath}};
+    options.setEnv = extraEnv;
+    options.setEnv["BRELL_MEMORY_DB"] = databasePath;
     return options;
 }
 
@@ -17,8 +18,8 @@ std::string binary(const std::string& name) {
     return std::string(BRELL_BIN_DIR) + "/" + name;
 }
 
-HostProcess::HostProcess(const std::string& databasePath)
-    : HostProcess(binary("brell-memory-host"), hostOptions(databasePath)) {}
+HostProcess::HostProcess(const std::string& databasePath, const std::map<std::string, std::string>& extraEnv)
+    : HostProcess(binary("brell-memory-host"), hostOptions(databasePath, extraEnv)) {}
 
 HostProcess::HostProcess(const std::string& program, const test::ProcessOptions& options) : child_(program, options) {}
 

@@ -3,6 +3,7 @@
 // talk to the real executable as the browser does: one framed request, one framed reply.
 // The same harness around /bin/cat, which sends every frame straight back, measures
 // what the pipes and the process switches alone cost.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,9 @@ namespace brell::bench {
 
 class HostProcess {
 public:
-    // Starts the host in test mode on `databasePath`.
-    explicit HostProcess(const std::string& databasePath);
+    // Starts the host in test mode on `databasePath`, with `extraEnv` added to its
+    // environment (BRELL_PASSPHRASE_FILE for an encrypted memory).
+    explicit HostProcess(const std::string& databasePath, const std::map<std::string, std::string>& extraEnv = {});
     // Starts /bin/cat: each frame comes back unchanged.
     static std::unique_ptr<HostProcess> echo();
     ~HostProcess(); // closes the input and waits for the process

@@ -138,7 +138,12 @@ async function refreshState() {
 async function applyState(reply) {
   if (!reply || reply.type !== 'state') {
     if (reply && reply.reason === 'store_unavailable') hostError = 'The memory database cannot be opened.';
-    if (reply && reply.reason === 'memory_locked') hostError = 'The memory is encrypted and locked: run brell unlock.';
+    // The host's own sentence says which: locked, a wrong passphrase, a damaged key file.
+    if (reply && reply.reason === 'memory_locked') {
+      hostError = typeof reply.message === 'string' && reply.message
+        ? reply.message.slice(0, 400)
+        : 'The memory is encrypted and locked: run brell unlock.';
+    }
     scheduleRefresh();
     return;
   }

@@ -14,7 +14,6 @@
 #include "BrellMemory/host/FrameLoop.h"
 #include "BrellMemory/host/HostProtocol.h"
 #include "platform/Environment.h"
-#include "platform/PassphraseInput.h"
 #include "platform/SecretKeyring.h"
 
 namespace brell {
@@ -25,9 +24,10 @@ void say(const std::string& line) {
     (void)!::write(STDERR_FILENO, text.data(), text.size());
 }
 
-// While the memory is encrypted and locked: every message is answered "retry" with the
-// reason, so the companion keeps its events and shows why, and nothing is read or
-// written. The connection stays open until the browser closes it.
+// While the memory's key cannot be had (locked, a wrong passphrase given, a damaged or
+// missing key file): every message is answered "retry" with the reason "memory_locked"
+// and the sentence that says which and what to do, so the companion keeps its events and
+// shows why, and nothing is read or written. The connection stays open until the browser closes it.
 int answerLocked(const std::string& sentence) {
     say("memory locked");
     auto end = FrameLoop::run(
@@ -55,13 +55,14 @@ int hostMain(int argc, char** argv) {
     std::unique_ptr<MemoryStore> store;
     try {
         store = std::make_unique<MemoryStore>(MemoryStore::defaultPath(), MemoryConfig::defaults());
-    } catch (const MemoryKey::Locked& e) {
-        return answerLocked(e.what());
-    } catch (const MemoryKey::WrongPassphrase& e) {
-        return answerLocked(e.what());
-    } catch (const PassphraseInput::Failure& e) {
+    } catch (const MemoryKey::Unavailable& e) {
         return answerLocked(e.what());
     } catch (const std::exception&) {
+        try {
+            MemoryKey::blameMissingKeyFile(MemoryStore::defaultPath());
+        } catch (const MemoryKey::Damaged& missing) {
+            return answerLocked(missing.what());
+        }
         say("store unavailable");
         FrameIO::write(STDOUT_FILENO, {{"type", "error"}, {"status", "retry"}, {"reason", "store_unavailable"}});
         return 1;

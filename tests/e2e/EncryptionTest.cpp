@@ -6,14 +6,18 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <signal.h>
 #include <thread>
 
 #include "BrellMemory/visual/TinyJpeg.h"
+#include "brell/web/WebPage.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderTree.h"
+#include "support/SessionBus.h"
 #include "support/Subprocess.h"
+#include "support/Terminal.h"
 #include "support/TestSupport.h"
 #include "util/Json.h"
 
@@ -26,6 +30,23 @@ using Env = std::map<std::string, std::string>;
 // Words nothing but the recorded window holds.
 const std::string secretWords = "Quillfeather marmalade negotiations with the Zanzibar tidewater consortium.";
 const Strings secrets = {"Quillfeather", "marmalade", "Zanzibar", "tidewater"};
+
+// Files under `folder` (recursively) that hold a secret word, with the word.
+Strings plainFilesUnder(const std::string& folder, const std::string& namePart) {
+    Strings found;
+    for (const auto& name : FolderTree::regularFiles(folder).value_or(Strings{})) {
+        if (name.find(namePart) == std::string::npos) {
+            continue;
+        }
+        std::string bytes = FileSystem::read(folder + name).value_or("");
+        for (const auto& word : secrets) {
+            if (bytes.find(word) != std::string::npos) {
+                found.push_back(name + " holds " + word);
+            }
+        }
+    }
+    return found;
+}
 
 class EncryptionTest : public ::testing::Test {
 protected:
@@ -170,6 +191,12 @@ TEST_F(EncryptionTest, EncryptedMemoryHoldsNoRememberedWordAndKeepsWorking) {
     EXPECT_NE(log.out.find("marmalade"), std::string::npos) << log.out << log.err;
     EXPECT_NE(log.out.find("Zanzibar"), std::string::npos) << log.out; // the line sealed by encrypt
     EXPECT_EQ(plainMemoryFiles(), Strings{});
+    // Nothing anywhere: every file under the home (data folder, settings, pictures,
+    // journals) and a backup folder made now, grepped for every remembered word.
+    test::TempFolder outside;
+    ok({"memory", "backup", outside.file("backup")}, withKey());
+    EXPECT_EQ(plainFilesUnder(home.path(), ""), Strings{});
+    EXPECT_EQ(plainFilesUnder(outside.path(), ""), Strings{});
     auto again = brell({"memory", "encrypt"}, withKey());
     EXPECT_EQ(again.exitStatus, 1);
     EXPECT_NE(again.err.find("already encrypted"), std::string::npos) << again.err;
@@ -223,11 +250,66 @@ TEST_F(EncryptionTest, WithoutTheKeyEveryProgramRefusesAndChangesNothing) {
     EXPECT_NE(mcp.out.find(R"("isError":true)"), std::string::npos) << mcp.out;
     EXPECT_EQ(mcp.out.find("Quillfeather\","), std::string::npos);
 
-    auto web = brell({"web", "--port", "0"});
-    EXPECT_EQ(web.exitStatus, 1) << web.out;
-    EXPECT_NE(web.err.find("`brell unlock`"), std::string::npos) << web.err;
+    // brell web serves its unlock page and answers every read with the locked sentence.
+    {
+        test::WebPage web(home);
+        auto board = web.get("/api/board");
+        ASSERT_TRUE(board);
+        EXPECT_EQ(board->status, 423) << board->body;
+        EXPECT_NE(board->body.find("`brell unlock`"), std::string::npos) << board->body;
+        EXPECT_EQ(board->body.find("Zanzibar"), std::string::npos);
+    }
 
     EXPECT_EQ(changedFiles(before), Strings{});
+}
+
+// A key file damaged or gone: brell and the host say so in the same sentence (the host
+// as its locked state, so the companion keeps its events), with every file untouched.
+TEST_F(EncryptionTest, ADamagedOrMissingKeyFileIsSaidByEveryProgram) {
+    populate();
+    ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
+    ASSERT_TRUE(finds("Quillfeather", withKey()));
+    const std::string keyFile = home.file("Memory.key");
+    const std::string key = FileSystem::read(keyFile).value_or("");
+    struct Case {
+        const char* name;
+        std::optional<std::string> keyBytes; // nothing: no key file
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"truncated key file", key.substr(0, key.size() / 2), "is damaged; put it back from a backup"},
+        {"garbage key file", std::string(key.size(), 'x'), "is damaged; put it back from a backup"},
+        {"missing key file", std::nullopt, "is missing; put it back from a backup"},
+    };
+    for (const auto& c : cases) {
+        if (c.keyBytes) {
+            FileSystem::writeAtomically(keyFile, *c.keyBytes, 0600);
+        } else {
+            FileSystem::remove(keyFile);
+        }
+        const auto before = everyFile();
+        auto r = brell({"screen", "search", "Quillfeather"}, withKey());
+        EXPECT_EQ(r.exitStatus, 1) << c.name;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+
+        test::ProcessOptions hostOptions;
+        hostOptions.args = {test::companionOrigin};
+        hostOptions.setEnv = home.env(withKey());
+        test::Subprocess host(test::binary("brell-memory-host"), hostOptions);
+        ASSERT_TRUE(host.write(test::frame(R"({"version":1,"type":"hello","requestId":"r"})")));
+        auto reply = host.readFrame(std::chrono::seconds(30));
+        ASSERT_TRUE(reply) << c.name;
+        Json answer = Json::parse(*reply);
+        EXPECT_EQ(answer["status"], "retry") << c.name << ": " << *reply;
+        EXPECT_EQ(answer["reason"], "memory_locked") << c.name << ": " << *reply;
+        EXPECT_NE(answer.value("message", "").find(c.says), std::string::npos) << c.name << ": " << *reply;
+        host.closeInput();
+        EXPECT_EQ(host.wait(std::chrono::seconds(30)).exitStatus, 0) << c.name;
+        EXPECT_EQ(changedFiles(before), Strings{}) << c.name;
+    }
+    FileSystem::writeAtomically(keyFile, key, 0600);
+    EXPECT_TRUE(finds("Quillfeather", withKey()));
 }
 
 TEST_F(EncryptionTest, PassphrasesThatDoNotOpenItAreOneSentence) {
@@ -318,23 +400,6 @@ TEST_F(EncryptionTest, AnotherProgramHoldingTheMemoryStopsTheSwitch) {
     EXPECT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
 }
 
-// Files under `folder` (recursively) that hold a secret word, with the word.
-Strings plainFilesUnder(const std::string& folder, const std::string& namePart) {
-    Strings found;
-    for (const auto& name : FolderTree::regularFiles(folder).value_or(Strings{})) {
-        if (name.find(namePart) == std::string::npos) {
-            continue;
-        }
-        std::string bytes = FileSystem::read(folder + name).value_or("");
-        for (const auto& word : secrets) {
-            if (bytes.find(word) != std::string::npos) {
-                found.push_back(name + " holds " + word);
-            }
-        }
-    }
-    return found;
-}
-
 // A backup of an encrypted memory is encrypted with its key and says so; restoring it, or
 // a plain backup, into the encrypted memory leaves the memory encrypted; an encrypted
 // backup without its passphrase is refused with nothing changed.
@@ -377,40 +442,100 @@ TEST_F(EncryptionTest, BackupsOfAnEncryptedMemoryAreEncryptedAndRestoreKeepsItSo
     EXPECT_NE(askConnectorVisual(withKey()).find(R"("type":"image")"), std::string::npos);
 }
 
-// A private session bus of its own (dbus-daemon), on which the Secret Service (GNOME
-// Keyring) starts when first asked, as it does on a desktop. Ended with the test.
-class SessionBus {
-public:
-    explicit SessionBus(const test::AppHome& home) {
-        FileSystem::makeFolders(home.file("run"), 0700);
-        test::ProcessOptions options;
-        options.args = {"--session", "--nofork", "--print-address=1"};
-        options.setEnv = home.env({{"XDG_RUNTIME_DIR", home.file("run")}});
-        daemon_ = std::make_unique<test::Subprocess>("/usr/bin/dbus-daemon", options);
-        std::string out;
-        while (out.find('\n') == std::string::npos && daemon_->readSome(out, std::chrono::seconds(10))) {
-        }
-        address_ = out.substr(0, out.find('\n'));
+// An encrypted backup of another memory (another key, another passphrase) restored into
+// this one: its passphrase is asked on the terminal, without echo, when the environment's
+// does not open it; a wrong or empty one changes nothing; the right one restores it
+// encrypted with this memory's key, or plain into a plain memory.
+TEST_F(EncryptionTest, RestoringAnEncryptedBackupAsksForItsPassphraseOnTheTerminal) {
+    const std::string otherPassphrase = "the other memory's own passphrase";
+    test::TempFolder outside;
+    const std::string backup = outside.file("other");
+    {
+        test::AppHome other;
+        FileSystem::writeAtomically(other.file("pass"), otherPassphrase + "\n");
+        const Env otherKey = {{"BRELL_PASSPHRASE_FILE", other.file("pass")}};
+        ASSERT_EQ(other.brell({"memory", "on"}).exitStatus, 0);
+        ASSERT_EQ(other.brell({"screen", "on"}).exitStatus, 0);
+        ASSERT_EQ(other
+                      .brell({"screen", "record", "--app-id", "org.gnome.Evolution", "--app-name", "Mail", "--title",
+                              "Krill"},
+                             "Bioluminescent krill swarms off the Kerguelen plateau.")
+                      .exitStatus,
+                  0);
+        ASSERT_EQ(other.brell({"memory", "encrypt"}, "", otherKey).exitStatus, 0);
+        auto made = other.brell({"memory", "backup", backup}, "", otherKey);
+        ASSERT_EQ(made.exitStatus, 0) << made.err;
     }
-    ~SessionBus() {
-        // The keyring daemon leaves with its bus.
-        daemon_->kill(SIGTERM);
-        daemon_->wait(std::chrono::seconds(10));
-    }
-    Env env() const { return {{"DBUS_SESSION_BUS_ADDRESS", address_}}; }
-    const std::string& address() const { return address_; }
+    Json manifest = Json::parse(FileSystem::read(backup + "/manifest.json").value_or("{}"));
+    ASSERT_EQ(manifest["encrypted"], true);
 
-private:
-    std::unique_ptr<test::Subprocess> daemon_;
-    std::string address_;
-};
+    populate();
+    ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
+    ASSERT_TRUE(finds("Quillfeather", withKey()));
+    const Strings restore = {"memory", "restore", backup};
+    const std::string asked = "Passphrase of the backup " + backup + ": ";
+
+    struct Refused {
+        const char* name;
+        std::string typed; // nothing typed: no terminal
+        const char* says;
+    };
+    const std::vector<Refused> refused = {
+        {"no terminal", "", "is encrypted with another passphrase; give the one it was made with on the terminal"},
+        {"a wrong passphrase typed", "not the other one", "than the one typed"},
+        {"an empty passphrase typed", "", "is empty"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const auto before = everyFile();
+        std::string said;
+        int status = 0;
+        if (std::string(c.name) == "no terminal") {
+            auto r = brell({"memory", "restore", backup, "--yes"}, withKey());
+            status = r.exitStatus;
+            said = r.err;
+        } else {
+            auto r = test::runOnTerminal(test::binary("brell"), restore, home.env(withKey()),
+                                         {{"Type yes to confirm", "yes"}, {asked, c.typed}});
+            status = r.exitStatus;
+            said = r.shown;
+        }
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(changedFiles(before), Strings{});
+    }
+
+    auto typed = test::runOnTerminal(test::binary("brell"), restore, home.env(withKey()),
+                                     {{"Type yes to confirm", "yes"}, {asked, otherPassphrase}});
+    ASSERT_EQ(typed.exitStatus, 0) << typed.shown;
+    EXPECT_NE(typed.shown.find("Restored the memory from"), std::string::npos) << typed.shown;
+    EXPECT_EQ(typed.shown.find(otherPassphrase), std::string::npos) << "the passphrase was echoed: " << typed.shown;
+    EXPECT_TRUE(finds("Kerguelen", withKey())); // the backup's words, under this memory's key
+    EXPECT_FALSE(finds("Quillfeather", withKey()));
+    EXPECT_NE(header(), std::string("SQLite format 3\0", 16));
+    for (const auto& [name, bytes] : everyFile()) {
+        if (name.find("Memory.sqlite") != std::string::npos) {
+            EXPECT_EQ(bytes.find("Kerguelen"), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(brell({"screen", "search", "Kerguelen"}, {{"BRELL_PASSPHRASE_FILE", backup + "-none"}}).exitStatus, 1);
+
+    // Into a plain memory the backup comes back plain, its passphrase typed.
+    ok({"memory", "decrypt"}, withKey());
+    auto plain = test::runOnTerminal(test::binary("brell"), restore, home.env(),
+                                     {{"Type yes to confirm", "yes"}, {asked, otherPassphrase}});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.shown;
+    EXPECT_EQ(header(), std::string("SQLite format 3\0", 16));
+    EXPECT_FALSE(FileSystem::exists(home.file("Memory.key")));
+    EXPECT_TRUE(finds("Kerguelen", {}));
+}
 
 // `brell unlock` keeps the key in the Secret Service: programs without a passphrase —
 // the host, the connector — open the memory; `brell lock` forgets it and they refuse.
 TEST_F(EncryptionTest, TheDesktopKeyringKeepsTheKeyUntilLock) {
     populate();
     ASSERT_EQ(brell({"memory", "encrypt"}, withKey()).exitStatus, 0);
-    SessionBus bus(home);
+    test::SessionBus bus(home);
     ASSERT_NE(bus.address(), "");
     Env session = bus.env();
     session["XDG_RUNTIME_DIR"] = home.file("run");

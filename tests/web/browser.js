@@ -8,7 +8,8 @@
 // dialog may open and no request may leave for an address the test does not know.
 // Another server on 127.0.0.1, visited in the same browser, must never receive the
 // token; the page opened five times must draw Home each time; and the page `--open`
-// hands the browser must lead to it.
+// hands the browser must lead to it. An encrypted memory's page asks for its passphrase
+// and opens with it.
 //
 //   node tests/web/browser.js <folder holding brell and brell-memory-host>
 'use strict';
@@ -428,6 +429,61 @@ async function main() {
     } finally {
       slow.server.kill('SIGINT');
     }
+
+    // An encrypted memory without its key: the page asks for the passphrase, shows
+    // nothing of the memory until it is given, says a wrong one in one sentence, and
+    // opens with the right one; the passphrase reaches no output of the server.
+    const lockedFolder = path.join(home, 'locked');
+    fs.mkdirSync(lockedFolder, { recursive: true, mode: 0o700 });
+    const passphrase = 'spring tide at new moon';
+    fs.writeFileSync(path.join(home, 'passphrase'), `${passphrase}\n`, { mode: 0o600 });
+    const lockedEnv = {
+      BRELL_MEMORY_DB: path.join(lockedFolder, 'Memory.sqlite'),
+      BRELL_BOARD: path.join(lockedFolder, 'board.json'),
+      DBUS_SESSION_BUS_ADDRESS: '',
+    };
+    const lockedBrell = (args, extra = {}) => execFileSync(path.join(bin, 'brell'), args, { env: { ...env, ...lockedEnv, ...extra }, encoding: 'utf8' });
+    lockedBrell(['board', 'add-quote', '--text', 'Neap tides are the smallest', '--url', 'https://oceans.example.org/neap']);
+    lockedBrell(['memory', 'encrypt'], { BRELL_PASSPHRASE_FILE: path.join(home, 'passphrase') });
+    const locked = await startServer([], lockedEnv);
+    let said = '';
+    locked.server.stdout.on('data', (chunk) => { said += chunk; });
+    locked.server.stderr.on('data', (chunk) => { said += chunk; });
+    try {
+      const tab = await browser.newPage();
+      tab.on('pageerror', (error) => dialogs.push(`page error: ${error.message}`));
+      await tab.goto(locked.address);
+      await tab.waitForSelector('#main[data-ready=unlock]', { timeout: 30000 });
+      assert.match(await tab.$eval('#main', (m) => m.textContent), /brell unlock/);
+      assert.equal(await tab.$eval('form.unlock input', (i) => i.type), 'password');
+      // Every page waits for the passphrase.
+      await tab.evaluate(() => new Promise((resolve) => {
+        window.addEventListener('hashchange', () => resolve(), { once: true });
+        window.location.hash = '#board';
+      }));
+      await tab.waitForSelector('#main[data-ready=unlock]', { timeout: 30000 });
+      assert.ok(!(await tab.$eval('#main', (m) => m.textContent)).includes('Neap'), 'the locked page shows the memory');
+
+      await tab.type('form.unlock input', 'not the passphrase');
+      await tab.click('form.unlock button');
+      await tab.waitForSelector('#main .answer.failed', { timeout: 30000 });
+      assert.match(await tab.$eval('#main .answer', (p) => p.textContent), /^That passphrase does not open your memory; check it and try again\.$/);
+      assert.equal(await tab.$eval('form.unlock input', (i) => i.value), '');
+
+      await tab.type('form.unlock input', passphrase);
+      await tab.click('form.unlock button');
+      await tab.waitForSelector('#main[data-ready=board]', { timeout: 30000 });
+      await tab.waitForSelector('.board-card');
+      assert.ok((await tab.$eval('#main', (m) => m.textContent)).includes('Neap tides are the smallest'));
+      assert.match(await tab.$eval('#status', (s) => s.textContent), /^Unlocked/);
+      await show(tab, 'home');
+      await tab.close();
+    } finally {
+      locked.server.kill('SIGINT');
+    }
+    assert.equal(await new Promise((resolve) => locked.server.on('exit', (c) => resolve(c))), 0);
+    assert.ok(!said.includes(passphrase), 'the server wrote the passphrase out');
+    assert.deepEqual(dialogs, [], 'a dialog opened or a script failed on the unlock page');
   } finally {
     await browser.close();
     server.kill('SIGINT');

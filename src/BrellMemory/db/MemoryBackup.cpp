@@ -379,29 +379,38 @@ void stageFolder(const std::string& folder, const std::string& shown, const std:
     }
 }
 
-// Brings the staged copy to the live memory's encryption: decrypted with the backup's
-// own key (its passphrase from BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND when it
-// is not this memory's key) and encrypted with the memory's, or left plain when the
-// memory is plain. The staged key file then is the memory's, or none.
 // The key of the staged copy when it is encrypted (with its Memory.key beside it), else
-// nullptr. Refuses a copy whose key cannot be had.
-const SecretBytes* backupKey(const std::string& staging, const std::string& shown) {
+// nullptr: this process's key of that id, or the one the passphrase from the keyring or
+// the environment opens, or else the passphrase `ask` gets for it (typed on a terminal).
+// Refuses a copy whose key cannot be had. The key stays held for the rest of the restore.
+const SecretBytes* backupKey(const std::string& staging, const std::string& shown, const PassphraseAsker& ask) {
     const std::string staged = staging + "/" + databaseName;
-    const SecretBytes* from = nullptr;
-    if (MemoryKey::databaseIsEncrypted(staged) && FileSystem::exists(staging + "/" + keyName)) {
-        try {
-            from = &MemoryKey::forDatabase(staged);
-        } catch (const MemoryKey::Locked&) {
-            refuse(shown, "is encrypted; give the passphrase it was made with in BRELL_PASSPHRASE_FILE or "
-                          "BRELL_PASSPHRASE_COMMAND");
-        } catch (const MemoryKey::WrongPassphrase&) {
-            refuse(shown, "is encrypted with another passphrase; give the one it was made with in "
-                          "BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND");
-        } catch (const MemoryKey::Damaged&) {
-            refuse(shown, "is encrypted but its Memory.key is missing or damaged");
-        }
+    if (!MemoryKey::databaseIsEncrypted(staged) || !FileSystem::exists(staging + "/" + keyName)) {
+        return nullptr;
     }
-    return from;
+    std::string refusal;
+    try {
+        return &MemoryKey::forDatabase(staged);
+    } catch (const MemoryKey::Damaged&) {
+        refuse(shown, "is encrypted but its Memory.key is missing or damaged");
+    } catch (const MemoryKey::WrongPassphrase&) {
+        refusal = "is encrypted with another passphrase; give the one it was made with on the terminal, or in "
+                  "BRELL_PASSPHRASE_FILE or BRELL_PASSPHRASE_COMMAND";
+    } catch (const MemoryKey::Locked&) {
+        refusal = "is encrypted; give the passphrase it was made with on the terminal, or in BRELL_PASSPHRASE_FILE "
+                  "or BRELL_PASSPHRASE_COMMAND";
+    }
+    std::optional<SecretBytes> typed = ask ? ask(shown) : std::nullopt;
+    if (!typed) {
+        refuse(shown, refusal);
+    }
+    MemoryKey::Sealed sealed = MemoryKey::readFor(staged);
+    try {
+        return &MemoryKey::remember(sealed.id, MemoryKey::open(sealed, typed->view(), "the terminal"));
+    } catch (const MemoryKey::WrongPassphrase&) {
+        refuse(shown, "is encrypted with another passphrase than the one typed; run the restore again with the one "
+                      "it was made with");
+    }
 }
 
 // The staged pictures as the memory they join keeps them: each opened (with the key of the
@@ -432,9 +441,13 @@ void matchPictures(const std::string& staging, const std::string& shown) {
     }
 }
 
-void matchEncryption(const std::string& staging, const std::string& database, const std::string& shown) {
+// Brings the staged copy to the live memory's encryption: decrypted with the backup's
+// own key (see backupKey) and encrypted with the memory's, or left plain when the memory
+// is plain. The staged key file then is the memory's, or none.
+void matchEncryption(const std::string& staging, const std::string& database, const std::string& shown,
+                     const PassphraseAsker& ask) {
     const std::string staged = staging + "/" + databaseName;
-    const SecretBytes* from = backupKey(staging, shown);
+    const SecretBytes* from = backupKey(staging, shown, ask);
     const SecretBytes* to = MemoryKey::databaseIsEncrypted(database) ? &MemoryKey::forDatabase(database) : nullptr;
     const bool same = from == nullptr ? to == nullptr : to != nullptr && from->view() == to->view();
     if (!same) {
@@ -829,7 +842,8 @@ Result backup(MemoryStore& store, const std::string& folder, const std::vector<S
     return writeBackup(store, folder, files, true);
 }
 
-Result restore(MemoryStore& store, const std::string& path, const std::vector<SideFile>& files) {
+Result restore(MemoryStore& store, const std::string& path, const std::vector<SideFile>& files,
+               const PassphraseAsker& ask) {
     requireFile(store);
     const std::string database = store.db.path();
     const std::string data = RestoreJournal::dataFolder(database);
@@ -856,9 +870,9 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
         const uint64_t live = DiskSpace::used(database) + DiskSpace::used(database + "-wal") + DiskSpace::used(visual);
         if (kind == Kind::folder) {
             stageFolder(*real, path, staging, files, data, live);
-            (void)backupKey(staging, path);
+            (void)backupKey(staging, path, ask);
             BackupCheck::checkDatabase(staging + "/" + databaseName, path);
-            matchEncryption(staging, database, path);
+            matchEncryption(staging, database, path, ask);
             matchPictures(staging, path);
         } else {
             stageFile(*real, path, staging, data, live);

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SecretBytes.h"
 #include "util/Error.h"
 
 namespace brell {
@@ -83,9 +84,16 @@ inline constexpr int formatVersion = 1;
 // Writes a backup folder at `folder`; replaces one only when it is a backup.
 Result backup(MemoryStore& store, const std::string& folder, const std::vector<SideFile>& files = {});
 
+// Asks the user for the passphrase of the encrypted backup `shown` (its path), when
+// neither this process nor the environment has its key; nothing when no one can be asked.
+using PassphraseAsker = std::function<std::optional<SecretBytes>(const std::string& shown)>;
+
 // Replaces the memory's content, pictures and side files with the backup at `path`
-// (a backup folder, or a single-file backup of earlier versions).
-Result restore(MemoryStore& store, const std::string& path, const std::vector<SideFile>& files = {});
+// (a backup folder, or a single-file backup of earlier versions). An encrypted backup is
+// opened with its own key (`ask` gives its passphrase when nothing else has it) and
+// restored as the memory keeps itself: encrypted with the memory's key, or plain.
+Result restore(MemoryStore& store, const std::string& path, const std::vector<SideFile>& files = {},
+               const PassphraseAsker& ask = {});
 
 // "Backups" in the data folder: where a restore saves the memory it replaces.
 std::string safetyFolder(const MemoryStore& store);

@@ -83,11 +83,12 @@ const bool sealsFiles = [] {
 } // namespace
 
 MemoryKey::Locked::Locked()
-    : Error("The memory is encrypted and locked; run `brell unlock`, or set BRELL_PASSPHRASE_FILE or "
-            "BRELL_PASSPHRASE_COMMAND.") {}
+    : Unavailable("The memory is encrypted and locked; run `brell unlock`, or set BRELL_PASSPHRASE_FILE or "
+                  "BRELL_PASSPHRASE_COMMAND.") {}
 
 MemoryKey::WrongPassphrase::WrongPassphrase(const std::string& source)
-    : Error("The passphrase from " + source + " does not open this memory; check it and run `brell unlock` again.") {}
+    : Unavailable("The passphrase from " + source +
+                  " does not open this memory; check it and run `brell unlock` again.") {}
 
 std::string MemoryKey::fileFor(const std::string& databasePath) {
     return FileSystem::parentFolder(databasePath) + "/Memory.key";
@@ -141,6 +142,12 @@ MemoryKey::Sealed MemoryKey::readFor(const std::string& databasePath) {
         throw Damaged("The key file " + path + " is damaged; put it back from a backup of this memory.");
     }
     return *sealed;
+}
+
+void MemoryKey::blameMissingKeyFile(const std::string& databasePath) {
+    if (databaseIsEncrypted(databasePath) && !FileSystem::exists(fileFor(databasePath))) {
+        (void)readFor(databasePath); // names the missing key file
+    }
 }
 
 std::pair<MemoryKey::Sealed, SecretBytes> MemoryKey::create(std::string_view passphrase, PassphraseKey::Cost cost) {
@@ -218,7 +225,13 @@ const SecretBytes& MemoryKey::forDatabase(const std::string& databasePath) {
             return remember(sealed.id, std::move(*key));
         }
     }
-    if (auto passphrase = PassphraseInput::fromEnvironment()) {
+    std::optional<SecretBytes> passphrase;
+    try {
+        passphrase = PassphraseInput::fromEnvironment();
+    } catch (const PassphraseInput::Failure& e) {
+        throw Unavailable(e.what());
+    }
+    if (passphrase) {
         const char* source =
             Environment::nonEmptyValue("BRELL_PASSPHRASE_FILE") ? "BRELL_PASSPHRASE_FILE" : "BRELL_PASSPHRASE_COMMAND";
         return remember(sealed.id, open(sealed, passphrase->view(), source));

@@ -31,21 +31,28 @@ namespace brell {
 
 class MemoryKey {
 public:
+    // The key of an encrypted memory cannot be had: every refusal below, and a passphrase
+    // that could not be read (its sentence). What a program catches once to say that the
+    // memory stays closed.
+    class Unavailable : public Error {
+    public:
+        explicit Unavailable(const std::string& what) : Error(what) {}
+    };
     // The memory is encrypted and no key for it is at hand: one sentence naming
     // `brell unlock`.
-    class Locked : public Error {
+    class Locked : public Unavailable {
     public:
         Locked();
     };
     // A passphrase that does not open the key; says where the passphrase came from.
-    class WrongPassphrase : public Error {
+    class WrongPassphrase : public Unavailable {
     public:
         explicit WrongPassphrase(const std::string& source);
     };
     // Memory.key is missing, damaged, or does not open the database beside it.
-    class Damaged : public Error {
+    class Damaged : public Unavailable {
     public:
-        explicit Damaged(const std::string& what) : Error(what) {}
+        explicit Damaged(const std::string& what) : Unavailable(what) {}
     };
 
     static constexpr std::size_t idSize = 16;
@@ -71,6 +78,10 @@ public:
     static std::optional<Sealed> parse(std::string_view bytes);
     // The key file beside `databasePath`; throws Damaged when it is missing or unreadable.
     static Sealed readFor(const std::string& databasePath);
+    // For a database that could not be opened: throws Damaged (naming the key file) when
+    // it looks encrypted and has no key file beside it, which SQLite would only call "not
+    // a database"; returns otherwise.
+    static void blameMissingKeyFile(const std::string& databasePath);
 
     // A new random data key, sealed under `passphrase`.
     static std::pair<Sealed, SecretBytes> create(std::string_view passphrase,
@@ -90,8 +101,8 @@ public:
 
     // The data key of the encrypted database at `databasePath`. Throws Locked when no
     // source has it, WrongPassphrase when the passphrase given does not open it,
-    // Damaged for a missing key file, PassphraseInput::Failure for a passphrase that
-    // could not be read.
+    // Damaged for a missing key file, Unavailable (with PassphraseInput's sentence) for a
+    // passphrase that could not be read.
     static const SecretBytes& forDatabase(const std::string& databasePath);
     // Keeps `dataKey` as the key named `id` for the rest of the process.
     static const SecretBytes& remember(const Id& id, SecretBytes dataKey);

@@ -11,7 +11,6 @@
 #include "brell/commands/Commands.h"
 #include "brell/output/Highlight.h"
 #include "platform/FileSystem.h"
-#include "platform/PassphraseInput.h"
 
 namespace brell {
 
@@ -41,21 +40,13 @@ MemoryStore& AppContext::memory() {
     if (!memory_) {
         try {
             memory_ = std::make_unique<MemoryStore>(memoryPath(), MemoryConfig::defaults(), nullptr, indexing());
-        } catch (const MemoryKey::Locked& e) {
-            throw CommandError(e.what());
-        } catch (const MemoryKey::WrongPassphrase& e) {
-            throw CommandError(e.what());
-        } catch (const MemoryKey::Damaged& e) {
-            throw CommandError(e.what());
-        } catch (const PassphraseInput::Failure& e) {
+        } catch (const MemoryKey::Unavailable& e) {
             throw CommandError(e.what());
         } catch (const std::exception& e) {
-            if (MemoryKey::databaseIsEncrypted(memoryPath()) && !FileSystem::exists(MemoryKey::fileFor(memoryPath()))) {
-                try {
-                    (void)MemoryKey::readFor(memoryPath()); // names the missing key file
-                } catch (const MemoryKey::Damaged& missing) {
-                    throw CommandError(missing.what());
-                }
+            try {
+                MemoryKey::blameMissingKeyFile(memoryPath());
+            } catch (const MemoryKey::Damaged& missing) {
+                throw CommandError(missing.what());
             }
             throw CommandError("could not open the memory at " + memoryPath() + " (" + e.what() +
                                "); check that the folder is writable or set BRELL_MEMORY_DB.");

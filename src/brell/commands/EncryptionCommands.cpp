@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -140,6 +141,8 @@ template <class Change> void changing(Change&& change) {
         change();
     } catch (const MemoryEncryption::Refused& e) {
         throw CommandError(e.what());
+    } catch (const MemoryKey::Unavailable& e) {
+        throw CommandError(e.what());
     } catch (const PassphraseInput::Failure& e) {
         throw CommandError(e.what());
     } catch (const SealedFile::Unreadable& e) {
@@ -214,16 +217,29 @@ void changePassphrase(AppContext& context, const std::string& file) {
                    "kept elsewhere (in backups) still open with the passphrase they were made with.\n";
 }
 
-void unlock(AppContext& context) {
+// What `brell unlock` and `brell lock` start from: the memory's path and its key file,
+// or nothing when the memory is not encrypted (said as the answer, `verb` naming the
+// command).
+std::optional<std::pair<std::string, MemoryKey::Sealed>> encryptedMemory(AppContext& context, const std::string& verb) {
     const std::string path = context.memoryPath();
     if (!MemoryKey::databaseIsEncrypted(path)) {
-        context.out << "The memory is not encrypted; there is nothing to unlock.\n";
-        return;
+        context.out << "The memory is not encrypted; there is nothing to " << verb << ".\n";
+        return std::nullopt;
     }
     MemoryKey::Sealed sealed;
+    changing([&] { sealed = MemoryKey::readFor(path); });
+    return std::pair{path, std::move(sealed)};
+}
+
+void unlock(AppContext& context) {
+    auto memory = encryptedMemory(context, "unlock");
+    if (!memory) {
+        return;
+    }
+    const std::string& path = memory->first;
+    const MemoryKey::Sealed& sealed = memory->second;
     SecretBytes dataKey;
     changing([&] {
-        sealed = MemoryKey::readFor(path);
         SecretBytes secret = passphrase("Passphrase of the memory: ", "unlock");
         dataKey = MemoryKey::open(sealed, secret.view(), passphraseSource());
     });
@@ -237,18 +253,11 @@ void unlock(AppContext& context) {
 }
 
 void lock(AppContext& context) {
-    const std::string path = context.memoryPath();
-    if (!MemoryKey::databaseIsEncrypted(path)) {
-        context.out << "The memory is not encrypted; there is nothing to lock.\n";
+    auto memory = encryptedMemory(context, "lock");
+    if (!memory) {
         return;
     }
-    std::string id;
-    try {
-        id = MemoryKey::idText(MemoryKey::readFor(path).id);
-    } catch (const MemoryKey::Damaged& e) {
-        throw CommandError(e.what());
-    }
-    const bool forgotten = SecretKeyring::forget(id);
+    const bool forgotten = SecretKeyring::forget(MemoryKey::idText(memory->second.id));
     context.out << (forgotten ? "Locked: the desktop keyring no longer keeps the memory's key. Programs already "
                                 "running keep it until they end; new ones refuse until `brell unlock`.\n"
                               : "The memory was locked already: no desktop keyring keeps its key.\n");

@@ -13,6 +13,7 @@
 #include "brell/app/BackupSideFiles.h"
 #include "brell/commands/Commands.h"
 #include "brell/output/TextOutput.h"
+#include "platform/PassphraseInput.h"
 #include "util/Json.h"
 #include "util/Text.h"
 
@@ -230,7 +231,10 @@ void registerBackup(CLI::App& memory, AppContext& context) {
             }
         }
         try {
-            auto result = MemoryBackup::restore(memoryAsItIs(context), options->path, backupSideFiles(context));
+            auto result = MemoryBackup::restore(
+                memoryAsItIs(context), options->path, backupSideFiles(context), [](const std::string& shown) {
+                    return PassphraseInput::fromTerminal("Passphrase of the backup " + shown + ": ");
+                });
             std::vector<std::string> parts = {Text::counted(result.pictures, "picture", "pictures")};
             parts.insert(parts.end(), result.files.begin(), result.files.end());
             context.out << "Restored the memory from " << options->path << ", with " << listed(parts) << ".";

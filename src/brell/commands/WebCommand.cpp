@@ -58,13 +58,14 @@ private:
 
 void serve(AppContext& context, int port, bool open) {
     // The memory is created or upgraded now, so that a page never meets a half-made one
-    // and a memory that cannot be opened is said before anything is served.
-    {
+    // and a memory that cannot be opened is said before anything is served; a locked one
+    // is opened when the page unlocks it.
+    WebServer server(WebSecurity::newToken());
+    if (!server.locked()) {
         std::ostringstream none;
         AppContext probe(none, none, none);
         probe.memory();
     }
-    WebServer server(WebSecurity::newToken());
     int bound = 0;
     try {
         bound = server.bind(port);
@@ -75,6 +76,10 @@ void serve(AppContext& context, int port, bool open) {
     context.out << address << "\n";
     context.out.flush();
     context.err << "Your memory is served to this computer only, at the address above; Ctrl-C stops it.\n";
+    if (server.locked()) {
+        context.err
+            << "Your memory is encrypted and locked: enter its passphrase on the page, or run `brell unlock`.\n";
+    }
     context.err.flush();
 
     CancelToken stop;

@@ -1,6 +1,7 @@
 #include "brell/web/WebServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -14,6 +15,7 @@
 #include <httplib.h>
 #include <netinet/tcp.h>
 
+#include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/store/ChunkRecord.h"
 #include "BrellMemory/store/Intervals.h"
@@ -28,6 +30,9 @@
 #include "brell/web/WebRoutes.h"
 #include "brell/web/WebSecurity.h"
 #include "platform/BoundedInput.h"
+#include "platform/FileSystem.h"
+#include "platform/PassphraseInput.h"
+#include "platform/SecretKeyring.h"
 #include "util/Json.h"
 #include "util/SealedFile.h"
 #include "util/Text.h"
@@ -38,6 +43,9 @@ namespace {
 // The largest body a request may carry (a quote, a note), and the largest picture served.
 constexpr std::size_t maxBodyBytes = 1u << 20;
 using VisualPolicy::maxPictureBytes;
+// The body of an unlock: a passphrase of at most PassphraseInput::maximumSize bytes, each
+// escaped in JSON at most six times as long.
+constexpr std::size_t maxUnlockBytes = 6 * PassphraseInput::maximumSize + 64;
 // A request's line and headers together; the page's are under 2 KB.
 constexpr std::size_t maxHeadBytes = 16u << 10;
 // A head must arrive whole this soon after its first byte, and a body this soon after
@@ -286,6 +294,51 @@ private:
     }
 };
 
+// What every API request but the status and the unlock answers while the memory is locked.
+const std::string lockedSentence = "Your memory is encrypted and locked; enter its passphrase on this page, or run "
+                                   "`brell unlock` and reload the page.";
+const std::string passphraseTooLong = "The passphrase is longer than " + std::to_string(PassphraseInput::maximumSize) +
+                                      " bytes; enter the passphrase of your memory.";
+
+// Whether the database at `path` is encrypted and its key cannot be had without asking
+// the user: no source of this process has it, or the passphrase given does not open it.
+// A damaged or missing key file is not: opening the memory says so.
+bool keyUnavailable(const std::string& path) {
+    if (!MemoryKey::databaseIsEncrypted(path) || !FileSystem::exists(MemoryKey::fileFor(path))) {
+        return false;
+    }
+    try {
+        (void)MemoryKey::forDatabase(path);
+        return false;
+    } catch (const MemoryKey::Damaged&) {
+        return false;
+    } catch (const MemoryKey::Unavailable&) {
+        return true;
+    }
+}
+
+// Opens the memory once, as `brell` does (created or upgraded), so that no request meets
+// a half-made one. Throws the sentence of a memory that cannot be opened.
+void openMemoryOnce() {
+    std::ostringstream none;
+    AppContext probe(none, none, none);
+    probe.memory();
+}
+
+// The passphrase in an unlock's body ({"passphrase": "…"}), every copy this server made
+// of it wiped but the one returned; nothing for a body that holds none.
+std::optional<SecretBytes> passphraseOf(std::string& body) {
+    Json parsed = Json::parse(body, nullptr, false);
+    SecretBytes::wipe(body);
+    if (!parsed.is_object() || !parsed.contains("passphrase") || !parsed["passphrase"].is_string()) {
+        return std::nullopt;
+    }
+    auto& text = parsed["passphrase"].get_ref<std::string&>();
+    SecretBytes passphrase{std::string_view(text)};
+    SecretBytes::wipe(text);
+    return passphrase;
+}
+
 } // namespace
 
 struct WebServer::State {
@@ -295,11 +348,18 @@ struct WebServer::State {
     // Reads run beside each other on connections of the pool; changes take turns.
     StorePool stores{MemoryStore::defaultPath()};
     std::mutex writes;
+    // While the memory is encrypted and its key is not at hand, only the status and the
+    // unlock are answered. Unlocks take turns: each stretching costs its memory and time.
+    std::atomic<bool> locked{false};
+    std::mutex unlocking;
 
     std::optional<WebSecurity::Refusal> refusal(const httplib::Request& req) const;
     httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res);
     void answer(const httplib::Request& req, httplib::Response& res);
     void answerAPI(const httplib::Request& req, httplib::Response& res);
+    bool stillLocked();
+    void answerLocked(const httplib::Request& req, httplib::Response& res);
+    void answerUnlock(const httplib::Request& req, httplib::Response& res);
     CommandRun run(const WebRoutes::Command& command, const Steering* steering = nullptr);
     void answerCommand(const WebRoutes::Command& command, const httplib::Request& req, httplib::Response& res);
     void answerRun(const WebRoutes::Command& command, const httplib::Request& req, const CommandRun& done,
@@ -352,6 +412,15 @@ httplib::Server::HandlerResponse WebServer::State::check(const httplib::Request&
         }
         return httplib::Server::HandlerResponse::Handled;
     }
+    if (req.path == "/api/unlock" && req.has_header("Content-Length") &&
+        std::stoull(req.get_header_value("Content-Length")) > maxUnlockBytes) {
+        refuse(res, 413, passphraseTooLong);
+        res.set_header("Connection", "close");
+        if (connection != nullptr) {
+            connection->closeAfterAnswer();
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }
     if (connection != nullptr && req.has_header("Content-Length")) {
         connection->allow(static_cast<std::size_t>(std::stoull(req.get_header_value("Content-Length"))),
                           WebConnection::Clock::now() + bodyTime);
@@ -374,6 +443,14 @@ void WebServer::State::answer(const httplib::Request& req, httplib::Response& re
 }
 
 void WebServer::State::answerAPI(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/unlock") {
+        answerUnlock(req, res);
+        return;
+    }
+    if (locked && stillLocked()) {
+        answerLocked(req, res);
+        return;
+    }
     const std::vector<std::string> p = Text::split(req.path.substr(5), '/');
     if (req.method == "GET" && p.size() == 3 && p[0] == "visual" && isDigits(p[1]) && isDigits(p[2])) {
         answerPicture(p[1], p[2], res);
@@ -397,6 +474,93 @@ void WebServer::State::answerAPI(const httplib::Request& req, httplib::Response&
     } else {
         answerGathered(std::get<WebRoutes::Gathered>(plan), res);
     }
+}
+
+// Whether the memory is still locked; a key `brell unlock` has put in the desktop's
+// keyring since unlocks it here too (no passphrase from the environment is tried again).
+bool WebServer::State::stillLocked() {
+    std::lock_guard turn(unlocking);
+    if (!locked) {
+        return false;
+    }
+    const std::string path = MemoryStore::defaultPath();
+    try {
+        MemoryKey::Sealed sealed = MemoryKey::readFor(path);
+        auto key = SecretKeyring::lookup(MemoryKey::idText(sealed.id));
+        if (!key || key->size() != PassphraseKey::keySize) {
+            return true;
+        }
+        MemoryKey::remember(sealed.id, std::move(*key));
+        openMemoryOnce();
+    } catch (const std::exception&) {
+        return true;
+    }
+    locked = false;
+    return false;
+}
+
+// The status says the memory is locked (with 200, so that the page asks for the
+// passphrase); every other request is refused with 423 and the same sentence.
+void WebServer::State::answerLocked(const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && req.path == "/api/status") {
+        answerJson(res, 200, OrderedJson{{"locked", true}, {"message", lockedSentence}});
+        return;
+    }
+    answerJson(res, 423, OrderedJson{{"error", lockedSentence}, {"locked", true}});
+}
+
+// POST /api/unlock {"passphrase": "…"}: the passphrase opens the memory's key, which this
+// server keeps for its life and, as `brell unlock` does, the desktop's keyring for the
+// session when one is running. The passphrase is never logged nor kept: wiped once
+// stretched, as is the body that carried it.
+void WebServer::State::answerUnlock(const httplib::Request& req, httplib::Response& res) {
+    if (req.method != "POST") {
+        refuse(res, 405, "Unlock the memory with its passphrase in the page's form.");
+        return;
+    }
+    // The request is this connection's own and is not read again.
+    std::optional<SecretBytes> passphrase = passphraseOf(const_cast<std::string&>(req.body));
+    std::lock_guard turn(unlocking);
+    if (!locked) {
+        answerJson(res, 200, OrderedJson{{"ok", true}, {"message", "Your memory is open."}});
+        return;
+    }
+    if (!passphrase) {
+        refuse(res, 400, "Send the passphrase as {\"passphrase\": \"…\"}.");
+        return;
+    }
+    if (passphrase->empty()) {
+        refuse(res, 400, "Enter the passphrase of your memory.");
+        return;
+    }
+    if (passphrase->size() > PassphraseInput::maximumSize) {
+        refuse(res, 413, passphraseTooLong);
+        return;
+    }
+    const std::string path = MemoryStore::defaultPath();
+    bool kept = false;
+    try {
+        MemoryKey::Sealed sealed = MemoryKey::readFor(path);
+        SecretBytes key = MemoryKey::open(sealed, passphrase->view(), "the page");
+        passphrase->wipe();
+        kept = SecretKeyring::store(MemoryKey::idText(sealed.id), key, "BRELL memory key (" + path + ")");
+        MemoryKey::remember(sealed.id, std::move(key));
+        openMemoryOnce();
+    } catch (const MemoryKey::WrongPassphrase&) {
+        refuse(res, 403, "That passphrase does not open your memory; check it and try again.");
+        return;
+    } catch (const std::exception& e) {
+        refuse(res, 500, e.what());
+        return;
+    }
+    locked = false;
+    answerJson(res, 200,
+               OrderedJson{{"ok", true},
+                           {"message", kept ? "Unlocked: your desktop keyring keeps the memory's key for this "
+                                              "session, so the companion, assistants and the screen watcher open "
+                                              "it too; `brell lock` forgets it."
+                                            : "Unlocked for this page: brell web keeps the memory's key until it "
+                                              "stops (no desktop keyring is running to keep it for other programs)."}});
 }
 
 // A change takes its turn and opens the memory for itself; a read runs at once on a
@@ -624,6 +788,7 @@ void WebServer::State::answerRanges(const std::string& source, httplib::Response
 
 WebServer::WebServer(std::string token) : state_(std::make_unique<State>()) {
     state_->token = std::move(token);
+    state_->locked = keyUnavailable(MemoryStore::defaultPath());
     httplib::Server& server = state_->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(maxBodyBytes);
@@ -685,6 +850,10 @@ void WebServer::run(const CancelToken& stop) {
     }
     server.stop();
     listener.join();
+}
+
+bool WebServer::locked() const {
+    return state_->locked;
 }
 
 std::string WebServer::address() const {

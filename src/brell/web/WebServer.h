@@ -21,6 +21,12 @@
 // is written by TextOutput::printJson; every answer carries a Content-Security-Policy
 // without inline script.
 //
+// An encrypted memory whose key this process cannot have (see MemoryKey) is served
+// locked: the page and its files as ever, the status saying so, an unlock taking the
+// passphrase (POST /api/unlock, with the token and the page's Origin as every POST), and
+// every other API request refused with one sentence until it is unlocked, here or by
+// `brell unlock`.
+//
 // Not copyable; bind() and run() from one thread. Throws WebServer::Error when it cannot
 // listen.
 #include <memory>
@@ -45,6 +51,9 @@ public:
 
     // Listens on 127.0.0.1:`port` (0: a free port the system picks); returns the port.
     int bind(int port);
+    // Whether the memory is locked: its key not at hand when the server was made, and not
+    // unlocked since.
+    bool locked() const;
     // Serves until `stop` is cancelled, then finishes the requests under way and returns.
     void run(const CancelToken& stop);
 
