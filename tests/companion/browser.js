@@ -244,6 +244,10 @@ async function main() {
           },
         };
       },
+      actionName: async () => {
+        const button = desktop.find(APP, ...ACTION_BUTTON);
+        return button ? button.name : '';
+      },
       // Chromium closes the popup as its prompt opens: nothing after the request runs there.
       approveInPrompt: async () => {
         await waitFor('the popup to close as the prompt opens', async () => !(await pages()).some((t) => t.url === POPUP), 10000);

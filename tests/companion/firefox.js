@@ -261,6 +261,13 @@ async function main() {
           close: async () => desktop.key('Escape'),
         };
       },
+      // Read in the extensions panel, which closes again.
+      actionName: async () => {
+        await desktop.clickOn(APP, 'push button', /^Extensions$/);
+        const button = await waitFor('BRELL Memory in the extensions panel', () => desktop.find(APP, 'push button', /^BRELL Memory/), 10000);
+        desktop.key('Escape');
+        return button.name;
+      },
       approveInPrompt: async () => {
         await waitFor('Firefox\'s permission prompt', () => desktop.find(APP, 'push button', /^Allow$/), 10000);
         await sleep(1500); // the prompt takes clicks only a moment after it shows

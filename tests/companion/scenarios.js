@@ -19,6 +19,8 @@
 //   openPrivate(url)      a page in a private window (may restart the browser: last)
 //   openPopup()           the extension's popup over the page in front: { press(button),
 //                         text(), close() }; `button` is one of BUTTONS
+//   actionName()          the accessible name of the extension's button in the browser's
+//                         toolbar or extensions panel (the action's title)
 //   approveInPrompt()     "Allow" in the browser's own permission prompt
 //   hostProcesses()       the ids of the host processes the browser started
 //   background(expr)      evaluates in the extension's background      ('background')
@@ -106,6 +108,9 @@ async function rememberAndRead(b, t, s) {
   await waitFor('half a minute of reading in front', () => t.roadWall() >= 30000, 60000);
   const found = JSON.parse(b.brell('search', 'feldspar clay marker horizons', '--json'));
   assert.ok(JSON.stringify(found).includes('Salt marsh restoration'), `brell search finds the article read: ${JSON.stringify(found)}`);
+  // The toolbar button's name is the action's title, which says the tab is being kept.
+  await waitFor('the toolbar button to say the tab is kept', async () =>
+    /^BRELL Memory: keeping what you read or watch on this tab/.test(await b.actionName()), 20000);
   await t.step('the badge says the tab is being kept', 'background', async () => {
     assert.equal(await t.badge(), '●');
   });
@@ -432,6 +437,16 @@ async function hostAway(b, t, s) {
   await b.call(s.tides, `document.getElementById('player').pause()`);
   const stoppedAt = await position(b, s.tides);
   await sleep(2000);
+  // The popup says so, and how much waits.
+  await b.front(s.tides);
+  const awayPopup = await b.openPopup();
+  await t.step('the popup says the host cannot be reached and what waits', 'popupText', () =>
+    waitFor('the popup to say what waits for the host', async () =>
+      /BRELL cannot be reached \(.+\)\. [1-9]\d* observations wait and will be sent when it is back\./.test(await awayPopup.text()), 10000)
+      .catch(async (e) => {
+        throw new Error(`${e.message}: ${await awayPopup.text()}`);
+      }));
+  await awayPopup.close();
   // What waits for the host, as the background holds it: each delta's running total.
   let queued = [];
   await t.step('what waits for the host, read in the background', 'background', async () => {
