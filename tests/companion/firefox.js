@@ -212,8 +212,7 @@ async function main() {
       cannot: {
         background: `${NO_BIDI} background page`,
         contentScript: `${NO_BIDI} content-script world`,
-        popupPage: 'the add-on\'s pages have a moz-extension address with an id made up at each install, ' +
-          'which WebDriver BiDi does not give',
+        popupPage: 'WebDriver BiDi in Firefox does not open the add-on\'s own pages (moz-extension addresses)',
         focusEverywhere: 'Firefox has no focus emulation: only the window in front earns reading time',
       },
       bin,

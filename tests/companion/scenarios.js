@@ -126,9 +126,17 @@ async function pauseFromPopup(b, t, s) {
   await t.step('the popup says memory is paused', 'popupText', () =>
     waitFor('the popup to say so', async () => /Memory is paused/.test(await popup.text()), 10000));
   await t.step('no badge while paused', 'background', async () => assert.equal(await t.badge(), ''));
-  await popup.press(BUTTONS.resume);
-  await waitFor('memory resumed from the popup', () => memoryStatus().paused === false, 10000);
+  // Nor does the toolbar button's name say the tab is kept; the popup is opened again to
+  // resume (reading the name closes it in a browser that shows the button in a panel).
   await popup.close();
+  await waitFor('the toolbar button to stop saying the tab is kept', async () =>
+    /^BRELL Memory(?!: keeping)/.test(await b.actionName()), 20000);
+  const resume = await b.openPopup();
+  await resume.press(BUTTONS.resume);
+  await waitFor('memory resumed from the popup', () => memoryStatus().paused === false, 10000);
+  await t.step('the popup says memory is on again', 'popupText', () =>
+    waitFor('the popup to say so', async () => /Memory is on again\./.test(await resume.text()), 10000));
+  await resume.close();
 }
 
 // Only the extension's own popup may change which sites are remembered: a content script
