@@ -85,7 +85,7 @@ async function main() {
     fs.rmSync(tmp, { recursive: true, force: true });
   };
   const deadline = setTimeout(() => {
-    console.error(`browser test: over ${TIME_LIMIT_MS / 1000} s, stopping`);
+    console.error(`chromium test: over ${TIME_LIMIT_MS / 1000} s, stopping`);
     cleanup();
     process.exit(1);
   }, TIME_LIMIT_MS);
@@ -126,7 +126,7 @@ async function main() {
     let browserLog = '';
     browser.stderr.on('data', (d) => (browserLog = (browserLog + d).slice(-20000)));
     browser.on('exit', (code) => {
-      if (!closing) console.error(`browser test: chromium exited early (${code})\n${browserLog}`);
+      if (!closing) console.error(`chromium test: chromium exited early (${code})\n${browserLog}`);
     });
     const cdp = new CDP(browser.stdio[3], browser.stdio[4]);
     await cdp.send('Target.setDiscoverTargets', { discover: true });
@@ -289,7 +289,7 @@ async function main() {
     closing = true;
     await cdp.send('Browser.close').catch(() => {});
     await Promise.race([new Promise((r) => browser.once('exit', r)), sleep(5000)]);
-    console.log('browser test: ok');
+    console.log('chromium test: ok');
   } finally {
     closing = true;
     clearTimeout(deadline);
@@ -301,6 +301,6 @@ async function main() {
 }
 
 main().catch((e) => {
-  console.error('browser test: FAILED\n' + (e && e.stack ? e.stack : e));
+  console.error('chromium test: FAILED\n' + (e && e.stack ? e.stack : e));
   process.exit(1);
 });
