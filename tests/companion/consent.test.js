@@ -122,6 +122,17 @@ function loadBackground(host, granted = new Set()) {
 
 const settle = () => new Promise((r) => setTimeout(r, 30));
 
+// Until the background has the host's answer to its hello: it says hello only once it has
+// read its storage, later than any fixed pause on a loaded machine.
+async function started(bg) {
+  const until = Date.now() + 10000;
+  while (!(await bg.run('fresh === true'))) {
+    if (Date.now() > until) throw new Error('the background had no answer to its hello in 10 s');
+    await settle();
+  }
+  await settle();
+}
+
 test('permission events become the host\'s consent', async (t) => {
   const cases = [
     { name: 'granted by the popup\'s prompt (popup closed meanwhile)', events: [['grant', ['https://news.example.org/*']]],
@@ -142,7 +153,7 @@ test('permission events become the host\'s consent', async (t) => {
       const host = fakeHost();
       host.origins = [...(c.before || [])];
       const bg = loadBackground(host);
-      await settle();
+      await started(bg);
       host.requests = [];
       for (const [what, origins] of c.events) {
         bg[what](origins);
@@ -177,7 +188,7 @@ test('a grant while memory is off is not approved, and the popup says why', asyn
   const host = fakeHost({ enabled: false });
   const granted = new Set();
   const bg = loadBackground(host, granted);
-  await settle();
+  await started(bg);
   bg.grant(['https://news.example.org/*']);
   await settle();
   assert.deepEqual(host.origins, []);
@@ -192,7 +203,7 @@ test('a site approved on the command line but not granted is shown as not yet re
   const host = fakeHost();
   host.origins = ['https://news.example.org'];
   const bg = loadBackground(host);
-  await settle();
+  await started(bg);
   const status = await bg.run(`popupStatus('https://news.example.org/story')`);
   assert.equal(status.page.kind, 'article');
   assert.equal(status.page.approved, true);
@@ -232,7 +243,7 @@ test('the popup pauses, resumes and forgets a site through the host; a page cann
       host.origins = [...((c.before && c.before.origins) || [])];
       const granted = new Set(c.before && c.before.granted ? ['https://news.example.org/*'] : []);
       const bg = loadBackground(host, granted);
-      await settle();
+      await started(bg);
       host.requests = [];
       const answer = await bg.send(c.message, c.sender || POPUP);
       await settle();

@@ -104,6 +104,16 @@ async function startDesktop({ width = 1280, height = 900, accessibility = false,
         return null;
       }
     };
+    // What a control of `application` and everything in it say (its paragraphs, its
+    // buttons), one line each, or null while it is not shown.
+    const read = (application, role, name) => {
+      try {
+        return JSON.parse(execFileSync(PYTHON, [FIND, '--text', application, role, name.source],
+          { env: childEnv, encoding: 'utf8', timeout: 30000 })).text;
+      } catch {
+        return null;
+      }
+    };
     return {
       display,
       // What a program started on this desktop needs to reach it.
@@ -112,6 +122,7 @@ async function startDesktop({ width = 1280, height = 900, accessibility = false,
       click: (x, y) => input('mousemove', Math.round(x), Math.round(y), 'click', 1),
       key: (...keys) => input('key', '--delay', 150, ...keys),
       find,
+      read,
       // Waits until the control is shown, then clicks its middle; resolves to its box.
       clickOn: async (application, role, name, timeoutMs = 10000) => {
         const until = Date.now() + timeoutMs;

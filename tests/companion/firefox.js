@@ -2,12 +2,15 @@
 // (driven over WebDriver BiDi by puppeteer-core) loads the Firefox build that `brell
 // install` placed as a temporary add-on, unchanged, starts the real brell-memory-host
 // through the manifest `brell install` wrote in ~/.mozilla/native-messaging-hosts, and
-// plays the same pages as the Chromium test (site.js). The person's road comes first,
-// clicked with the X server's own mouse where Firefox's accessibility tree says each
-// control is: the toolbar's extensions button, BRELL Memory, "Remember this site" in its
-// popup and "Allow" in Firefox's own permission prompt; then the article is read until
-// `brell search` finds it. The memory is then read back with sqlite3 and brell. A second start in
-// permanent private browsing plays a video that must never be remembered.
+// plays the companion's scenarios (scenarios.js, the same list and checks as the Chromium
+// test) on the same pages (site.js). What is Firefox's own is here: its preferences and
+// proxy, the add-on installed over BiDi, its popup reached through the screen only (the
+// toolbar's extensions button, BRELL Memory, the popup's buttons clicked where Firefox's
+// accessibility tree says they are and its text read there), "Allow" in Firefox's own
+// permission prompt, and a private window that is a second start in permanent private
+// browsing. What BiDi cannot reach in Firefox (the add-on's background, its content
+// scripts' world, its own pages) is named in `cannot` below, and each step that needs it
+// is skipped by name in the log.
 //
 //   node tests/companion/firefox.js <folder holding brell and brell-memory-host>
 //
@@ -17,17 +20,15 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
-const {
-  WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, serve, hostProcesses, sleep, waitFor, pageScenarios,
-  memoryReaders,
-} = require('./site.js');
+const { serve, hostProcesses, sleep, waitFor } = require('./site.js');
+const { play } = require('./scenarios.js');
 const { startDesktop } = require('./desktop.js');
 
 const TIME_LIMIT_MS = 15 * 60 * 1000;
@@ -125,7 +126,6 @@ async function main() {
     const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 10000', db, query], { encoding: 'utf8' }).trim();
     return out ? JSON.parse(out) : [];
   };
-  const { source, chunkText } = memoryReaders(sql);
 
   let browser = null;
   const servers = [];
@@ -204,156 +204,76 @@ async function main() {
       await page.goto(url, { waitUntil: 'domcontentloaded' });
       return page;
     };
-    const position = (page) => page.evaluate(() => Math.round(document.getElementById('player').currentTime * 1000));
+    const NO_BIDI = 'WebDriver BiDi in Firefox reaches pages\' own worlds only, not the add-on\'s';
 
     await start(false);
-    await waitFor('the add-on to say hello to the host', () =>
-      sql(`SELECT value FROM meta WHERE key = 'host_last_seen'`).length === 1, 30000);
-
-    // --- The person's road: open an article, Remember this site, Allow, read, search.
-    // Reading time counts only in the window in front: the article is read first, alone.
-    const story = await open(`${APPROVED}/story?utm_campaign=x#sediment`);
-    await story.bringToFront();
-    const listed = () => JSON.parse(brell('origins', 'list', '--json')).map((o) => o.origin);
-    assert.deepEqual(listed(), []);
-    await desktop.clickOn(APP, 'push button', /^Extensions$/);
-    await desktop.clickOn(APP, 'push button', /^BRELL Memory$/);
-    await waitFor('the popup to offer Remember this site', () => desktop.find(APP, 'push button', /^Remember this site$/), 20000);
-    await sleep(500);
-    await desktop.clickOn(APP, 'push button', /^Remember this site$/);
-    await waitFor('Firefox\'s permission prompt', () => desktop.find(APP, 'push button', /^Allow$/), 10000);
-    await sleep(1500); // the prompt takes clicks only a moment after it shows
-    await desktop.clickOn(APP, 'push button', /^Allow$/);
-    await waitFor('the site approved on the first click', () => listed().includes(APPROVED), 20000);
-    desktop.key('Escape');
-    await story.bringToFront();
-    await waitFor('the article read in front, in memory', () => {
-      const article = source(`article:${APPROVED}/story`);
-      return article && sql(`SELECT count(*) AS n FROM exposure e JOIN session s ON s.id = e.session_id WHERE s.source_id = ${article.id} AND e.kind = 'anchor'`)[0].n >= 1;
-    }, 90000);
-    const found = JSON.parse(brell('search', 'feldspar clay marker horizons', '--json'));
-    assert.ok(JSON.stringify(found).includes('Salt marsh restoration'), `brell search finds the article read: ${JSON.stringify(found)}`);
-    console.log('firefox test: install, Remember this site, Allow, read and search: ok on the first click');
-    const watched = await open(`https://www.youtube.com/watch?v=${WATCHED}&utm_source=test`);
-    await open(`${UNAPPROVED}/story`);
-
-    const failures = [];
-    const check = (what, fn) => {
-      try {
-        fn();
-      } catch (e) {
-        failures.push(`${what}: ${e.message}`);
-      }
-    };
-    const scenario = (what, run) => run().catch((e) => failures.push(`${what}: ${e.message}`));
-
-    const pagesPlayed = pageScenarios({ open, close: (page) => page.close(), call: (page, expression) => page.evaluate(expression),
-      front: (page) => page.bringToFront() },
-      { sql, check, scenario, oneReaderAtATime: true });
-
-    await waitFor('the watched video and the approved article in memory', () => {
-      const video = source(`youtube:${WATCHED}`);
-      const article = source(`article:${APPROVED}/story`);
-      return video && video.transcript_status === 'captured' && article &&
-        sql(`SELECT count(*) AS n FROM exposure e JOIN session s ON s.id = e.session_id WHERE s.source_id = ${article.id} AND e.kind = 'anchor'`)[0].n >= 1;
-    }, 120000);
-
-    // The video: source, one session, one merged range matching the media clock, title
-    // and transcript chunks.
-    const video = source(`youtube:${WATCHED}`);
-    assert.deepEqual({ ...video, id: 0 }, { id: 0, kind: 'video', url: `https://www.youtube.com/watch?v=${WATCHED}`,
-      title: 'Lighthouse keeping, explained', origin: 'https://www.youtube.com', transcript_status: 'captured' });
-    const sessions = sql(`SELECT id, active_wall_ms, played_wall_ms FROM session WHERE source_id = ${video.id}`);
-    assert.equal(sessions.length, 1, 'one viewing session');
-    const [session] = sessions;
-    assert.ok(session.played_wall_ms >= 20000, JSON.stringify(session));
-    const ranges = sql(`SELECT start_ms, end_ms FROM exposure WHERE session_id = '${session.id}' AND kind = 'range' ORDER BY start_ms`);
-    assert.equal(ranges.length, 1, `one merged range ${JSON.stringify(ranges)}`);
-    assert.ok(ranges[0].start_ms <= 1500, `the range starts at the beginning: ${ranges[0].start_ms}`);
-    assert.ok(Math.abs(ranges[0].end_ms - ranges[0].start_ms - session.played_wall_ms) <= 2500,
-      `${JSON.stringify(ranges[0])} against ${session.played_wall_ms} ms played`);
-    const transcript = chunkText(video.id, 'transcript');
-    for (const [, text] of CUES) assert.ok(transcript.includes(text.replace(/\.$/, '')), `transcript holds "${text}"`);
-    assert.equal(chunkText(video.id, 'metadata'), 'Lighthouse keeping, explained');
-
-    // The article: chunks with headings and the section that came into view.
-    const article = source(`article:${APPROVED}/story`);
-    assert.equal(article.title, 'Salt marsh restoration');
-    const articleChunks = sql(`SELECT text, heading, locator FROM chunk WHERE source_id = ${article.id} AND kind = 'article' ORDER BY id`);
-    assert.deepEqual(articleChunks.map((c) => c.heading), ['Salt marsh restoration', 'Sediment budgets', 'Returning birds']);
-    assert.equal(articleChunks[1].locator, '#sediment');
-    assert.ok(!articleChunks.some((c) => /Home/.test(c.text)), 'navigation is not article text');
-    const anchors = sql(`SELECT e.locator FROM exposure e JOIN session s ON s.id = e.session_id WHERE s.source_id = ${article.id} AND e.kind = 'anchor'`);
-    assert.ok(anchors.some((a) => a.locator === '#sediment'), JSON.stringify(anchors));
-
-    // A later question finds the moment, labelled as watched.
-    const [moment] = JSON.parse(brell('moments', 'brass key trimmed lamp', '--json'));
-    assert.equal(moment.sourceTitle, 'Lighthouse keeping, explained');
-    assert.equal(moment.exposureLabel, 'Watched at this moment');
-
-    await pagesPlayed;
-    // Nothing from the site that was never approved.
-    assert.deepEqual(sql(`SELECT key FROM source WHERE key LIKE '%unapproved.example.net%'`), []);
-    await watched.close();
-    if (failures.length) throw new Error('the companion stored the wrong thing:\n  ' + failures.join('\n  '));
-    console.log(`firefox test: video ${session.played_wall_ms} ms played, range ${JSON.stringify(ranges[0])}; article ` +
-      `${articleChunks.length} chunks; in-place video, routed article, Japanese article and long transcript ok`);
-
-    // Pause mid-session (the epoch rises), play on, resume (it rises again). What was
-    // played while paused is never stored, and the session from before is not continued
-    // under the new epoch: a new session starts after the resume.
-    const tides = await open(`https://www.youtube.com/watch?v=${PAUSED}`);
-    const tideSessions = () => {
-      const s = source(`youtube:${PAUSED}`);
-      return s ? sql(`SELECT id FROM session WHERE source_id = ${s.id} ORDER BY started_at`) : [];
-    };
-    const tideRanges = (sid) => sql(`SELECT start_ms, end_ms FROM exposure WHERE session_id = '${sid}' AND kind = 'range' ORDER BY start_ms`);
-    await waitFor('the first session of the paused video', () => tideSessions().length === 1, 60000);
-    const before = tideSessions()[0].id;
-    const pausedAt = await position(tides);
-    brell('memory', 'pause');
-    await sleep(15000);
-    const resumedAt = await position(tides);
-    brell('memory', 'resume');
-    await waitFor('a new session after the resume', () => tideSessions().length === 2, 75000);
-    const after = tideSessions().find((t) => t.id !== before).id;
-    const TOLERANCE = 1500;
-    for (const r of tideRanges(before)) {
-      assert.ok(r.end_ms <= pausedAt + TOLERANCE, `the first session ends by the pause: ${JSON.stringify(r)}, paused at ${pausedAt}`);
-    }
-    assert.ok(tideRanges(after).length >= 1);
-    for (const r of tideRanges(after)) {
-      assert.ok(r.start_ms >= resumedAt - TOLERANCE, `the new session starts after the resume: ${JSON.stringify(r)}, resumed at ${resumedAt}`);
-    }
-    console.log(`firefox test: paused at ${pausedAt} ms, resumed at ${resumedAt} ms; ` +
-      `before ${JSON.stringify(tideRanges(before))}, after ${JSON.stringify(tideRanges(after))}`);
-
-    // A host that cannot start: what the page observes meanwhile waits in the add-on's
-    // storage and reaches memory once the host is back. The page is paused and closed
-    // while the host is away, so only what waited can carry the last of its playing.
-    const hostManifest = fs.readFileSync(nativeManifest);
-    fs.rmSync(nativeManifest);
-    for (const pid of hostProcesses(browser.process().pid, manifest.path)) process.kill(pid, 'SIGKILL');
-    await sleep(15000);
-    await tides.evaluate(() => document.getElementById('player').pause());
-    const stoppedAt = await position(tides);
-    await sleep(2000);
-    await tides.close();
-    const storedEnd = () => Math.max(0, ...tideRanges(after).map((r) => r.end_ms));
-    const endWhileAway = storedEnd();
-    assert.ok(endWhileAway < stoppedAt - 10000, `nothing reached memory while the host was away: ${endWhileAway} of ${stoppedAt} ms`);
-    fs.writeFileSync(nativeManifest, hostManifest);
-    await waitFor('what waited to reach memory', () => storedEnd() >= stoppedAt - TOLERANCE, 120000);
-    console.log(`firefox test: the host was away from ${endWhileAway} ms to ${stoppedAt} ms; all of it stored`);
-
-    // Private browsing: the same add-on, a video played for longer than the least viewing
-    // time, and nothing of it in memory.
-    await stopBrowser();
-    await start(true);
-    const secret = await open(`https://www.youtube.com/watch?v=${PRIVATE}`);
-    await waitFor('the private video to play', async () => (await position(secret)) > 30000, 90000);
-    await sleep(12000); // past the companion's next report, had it been running
-    assert.deepEqual(sql(`SELECT key FROM source WHERE key = 'youtube:${PRIVATE}'`), [], 'a private window is never remembered');
+    await play({
+      name: 'Firefox',
+      cannot: {
+        background: `${NO_BIDI} background page`,
+        contentScript: `${NO_BIDI} content-script world`,
+        popupPage: 'WebDriver BiDi in Firefox does not open the add-on\'s own pages (moz-extension addresses)',
+        focusEverywhere: 'Firefox has no focus emulation: only the window in front earns reading time',
+      },
+      bin,
+      brell,
+      run: (...args) => spawnSync(path.join(bin, 'brell'), args, { env, encoding: 'utf8' }),
+      sql,
+      nativeManifest,
+      // Reading time counts only in the window in front: the article is read first, alone.
+      openToRead: async (url) => {
+        const page = await open(url);
+        await page.bringToFront();
+        return page;
+      },
+      open,
+      openPrivate: async (url) => {
+        // Permanent private browsing: the browser starts again.
+        await stopBrowser();
+        await start(true);
+        return open(url);
+      },
+      close: (page) => page.close(),
+      call: (page, expression) => page.evaluate(expression),
+      front: (page) => page.bringToFront(),
+      focus: (page) => page.bringToFront(),
+      // The toolbar's extensions button, then BRELL Memory in its panel. The popup is
+      // reached through the screen only: its buttons by their accessible names, its text
+      // as the accessibility tree reads it. Resolves once it shows the host's answer.
+      openPopup: async () => {
+        await desktop.clickOn(APP, 'push button', /^Extensions$/);
+        // Its name is the action's title, which says when this tab is being kept.
+        await desktop.clickOn(APP, 'push button', /^BRELL Memory/);
+        const text = () => desktop.read(APP, 'document web', /^BRELL Memory$/);
+        await waitFor('the popup to show the host\'s answer', () => {
+          const now = text();
+          return now !== null && !now.includes('Reading the memory’s state…');
+        }, 20000);
+        return {
+          // A button is pressed once the popup shows it.
+          press: async ({ name }) => {
+            await waitFor(`the popup to offer ${name}`, () => desktop.find(APP, 'push button', name), 20000);
+            await sleep(500);
+            await desktop.clickOn(APP, 'push button', name);
+          },
+          text: async () => text() || '',
+          close: async () => desktop.key('Escape'),
+        };
+      },
+      // Read in the extensions panel, which closes again.
+      actionName: async () => {
+        await desktop.clickOn(APP, 'push button', /^Extensions$/);
+        const button = await waitFor('BRELL Memory in the extensions panel', () => desktop.find(APP, 'push button', /^BRELL Memory/), 10000);
+        desktop.key('Escape');
+        return button.name;
+      },
+      approveInPrompt: async () => {
+        await waitFor('Firefox\'s permission prompt', () => desktop.find(APP, 'push button', /^Allow$/), 10000);
+        await sleep(1500); // the prompt takes clicks only a moment after it shows
+        await desktop.clickOn(APP, 'push button', /^Allow$/);
+      },
+      hostProcesses: () => hostProcesses(browser.process().pid, manifest.path),
+    });
     console.log('firefox test: ok');
   } finally {
     clearTimeout(deadline);

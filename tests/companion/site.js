@@ -1,10 +1,9 @@
 // The pages the companion's real-browser tests play, shared by the Chromium test
 // (browser.js) and the Firefox test (firefox.js): a loopback HTTPS server standing in for
-// YouTube and two article sites, its fixtures, the waiting both tests do, and the page
-// scenarios both play.
+// YouTube and two article sites, its fixtures, and the waiting both tests do. What both
+// play on them is scenarios.js.
 'use strict';
 
-const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const https = require('node:https');
@@ -302,139 +301,6 @@ async function waitFor(what, check, timeoutMs) {
   }
 }
 
-// What the sites that change page in place, and text measured in bytes, must leave in
-// memory, played the same way in every browser. The browser's `open` opens a page at an
-// address, `close` closes it, `call` evaluates an expression in it and `front` brings its
-// window to the front; `sql` reads the
-// memory; `check` and `scenario` gather the findings; `oneReaderAtATime` reads the articles
-// one after the other. Resolves when all have run.
-function pageScenarios({ open, close, call, front }, { sql, check, scenario, oneReaderAtATime = false }) {
-  const { source, chunkText } = memoryReaders(sql);
-  // In-place navigation from one video to the next: each keeps its own title and only
-  // its own captions.
-  const inPlaceVideo = scenario('in-place video', async () => {
-    const orchard = await open(`https://www.youtube.com/watch?v=${ORCHARD}`);
-    await waitFor('the first in-place video with its transcript', () => {
-      const s = source(`youtube:${ORCHARD}`);
-      return s && s.transcript_status === 'captured';
-    }, 150000);
-    await call(orchard, 'navigateInPlace()');
-    await waitFor('the video navigated to in place, with its transcript', () => {
-      const s = source(`youtube:${FERRY}`);
-      return s && s.transcript_status === 'captured';
-    }, 150000);
-    await close(orchard);
-    const [first, second] = [source(`youtube:${ORCHARD}`), source(`youtube:${FERRY}`)];
-    check('the next video\'s transcript', () => {
-      const [words, nextWords] = [chunkText(first.id, 'transcript'), chunkText(second.id, 'transcript')];
-      assert.match(words, /Apple blossoms open/);
-      assert.match(nextWords, /ferryman checks the timetable[^]*Gulls follow the wake/);
-      assert.doesNotMatch(nextWords, /Apple|Pruning|Beehives/, 'the first video\'s captions are not the second one\'s transcript');
-    });
-    check('the titles of the two videos', () => {
-      assert.equal(first.title, 'Orchard walk in spring', 'the last report of the first video keeps its own title');
-      assert.equal(chunkText(first.id, 'metadata'), 'Orchard walk in spring');
-      assert.equal(second.title, 'Crossing the river by ferry');
-    });
-  });
-
-  // A site whose router changes page with pushState: each address is a session of its
-  // own, with its own text and title.
-  const routedArticle = () => scenario('routed article site', async () => {
-    const page = await open(`${APPROVED}/spa/one`);
-    if (front) await front(page);
-    await waitFor('the first page of the routed site', () => {
-      const s = source(`article:${APPROVED}/spa/one`);
-      return s && /tar paper/.test(chunkText(s.id, 'article'));
-    }, 150000);
-    await call(page, `route('/spa/two')`);
-    await waitFor('the page routed to in place', () => {
-      const s = source(`article:${APPROVED}/spa/two`);
-      return s && /Through stones/.test(chunkText(s.id, 'article'));
-    }, 150000);
-    await close(page);
-    const [one, two] = [source(`article:${APPROVED}/spa/one`), source(`article:${APPROVED}/spa/two`)];
-    check('the routed pages', () => {
-      assert.equal(one.title, 'Keeping bees through winter');
-      assert.equal(two.title, 'Restoring a dry stone wall');
-      assert.match(chunkText(one.id, 'article'), /tar paper[^]*candy board/);
-      assert.doesNotMatch(chunkText(one.id, 'article'), /stone|Hearting/);
-      assert.match(chunkText(two.id, 'article'), /Through stones[^]*Hearting gravel/);
-      assert.doesNotMatch(chunkText(two.id, 'article'), /tar paper|candy/);
-      assert.equal(sql(`SELECT count(*) AS n FROM session WHERE source_id = ${two.id}`)[0].n, 1);
-    });
-  });
-
-  // Text measured in bytes: a Japanese article over the host's message size and a
-  // transcript over its frame size are cut to fit, never dropped.
-  const japaneseArticle = () => scenario('Japanese article', async () => {
-    const page = await open(`${APPROVED}/japanese`);
-    if (front) await front(page);
-    const japanese = await waitFor('the Japanese article', () => {
-      const s = source(`article:${APPROVED}/japanese`);
-      return s && /第1節1段/.test(chunkText(s.id, 'article')) && s;
-    }, 150000);
-    await close(page);
-    check('the Japanese article', () => {
-      assert.equal(japanese.title, '港町の市場の一年');
-      assert.match(chunkText(japanese.id, 'article'), /第30節9段/);
-    });
-  });
-  const longTranscript = scenario('long transcript', async () => {
-    const page = await open(`https://www.youtube.com/watch?v=${LECTURE}`);
-    const lecture = await waitFor('the long transcript', () => {
-      const s = source(`youtube:${LECTURE}`);
-      return s && s.transcript_status === 'captured' && s;
-    }, 150000);
-    await close(page);
-    check('the long transcript', () => {
-      const words = chunkText(lecture.id, 'transcript');
-      assert.match(words, /第00000節/);
-      assert.match(words, /第04000節/, 'most of the talk is kept');
-      assert.doesNotMatch(words, /第05999節/, 'the end that does not fit is cut');
-    });
-  });
-  // A long article read through its table of contents: one session however the address
-  // changed within the page, every one of its sixty parts kept, the last one included.
-  const longRead = () => scenario('long article read through its contents', async () => {
-    const page = await open(`${APPROVED}/long`);
-    // The page read is the window in front: a window behind others is not drawn, and
-    // what is not drawn never comes into view.
-    if (front) await front(page);
-    await call(page, 'window.readThrough()');
-    const stored = await waitFor('every part of the long article', () => {
-      const s = source(`article:${APPROVED}/long`);
-      if (!s) return false;
-      const anchors = sql(`SELECT e.locator FROM exposure e JOIN session x ON x.id = e.session_id WHERE x.source_id = ${s.id} AND e.kind = 'anchor'`);
-      return anchors.some((a) => a.locator === `#s${LONG_SECTIONS}`) && anchors.length >= LONG_SECTIONS && s;
-    }, 150000).catch(async (e) => {
-      const seen = await call(page, 'JSON.stringify({ n: window.seenByPage.size, focus: document.hasFocus(), visible: document.visibilityState, end: window.readToTheEnd })').catch((x) => String(x));
-      e.message += ' page ' + seen;
-      const rows = sql(`SELECT s.key, x.id, x.active_wall_ms, (SELECT group_concat(locator, ' ') FROM exposure WHERE session_id = x.id
-        AND kind = 'anchor') AS anchors FROM source s JOIN session x ON x.source_id = s.id WHERE s.key LIKE 'article:${APPROVED}/long%'`);
-      throw new Error(`${e.message}; stored ${JSON.stringify(rows)}`);
-    });
-    await close(page);
-    check('the long article', () => {
-      const sessions = sql(`SELECT id, active_wall_ms FROM session WHERE source_id = ${stored.id}`);
-      assert.equal(sessions.length, 1, `one session for one article: ${JSON.stringify(sessions)}`);
-      assert.ok(sessions[0].active_wall_ms >= 30000, JSON.stringify(sessions));
-      const locators = new Set(sql(`SELECT locator FROM exposure WHERE session_id = '${sessions[0].id}' AND kind = 'anchor'`)
-        .map((a) => a.locator));
-      for (let s = 1; s <= LONG_SECTIONS; s++) assert.ok(locators.has(`#s${s}`), `part ${s} is kept`);
-      assert.equal(sql(`SELECT count(*) AS n FROM source WHERE key LIKE 'article:${APPROVED}/long%'`)[0].n, 1,
-        'the tracking parameters made no other source');
-    });
-  });
-  // Reading time counts only in the window in front: where the browser cannot pretend
-  // every window is, the articles are read one after the other.
-  const articles = [routedArticle, japaneseArticle, longRead];
-  const read = oneReaderAtATime
-    ? articles.reduce((chain, next) => chain.then(next), Promise.resolve())
-    : Promise.all(articles.map((start) => start()));
-  return Promise.all([inPlaceVideo, longTranscript, read]);
-}
-
 // The memory's sources and chunk texts, through `sql` (sqlite3 -json on the memory).
 function memoryReaders(sql) {
   return {
@@ -446,5 +312,5 @@ function memoryReaders(sql) {
 
 module.exports = {
   VIDEO_SECONDS, WATCHED, PAUSED, PRIVATE, APPROVED, UNAPPROVED, CUES, ORCHARD, FERRY, LECTURE, PLAYER_VIDEOS,
-  SPA_PAGES, serve, hostProcesses, sleep, waitFor, pageScenarios, memoryReaders,
+  SPA_PAGES, LONG_SECTIONS, serve, hostProcesses, sleep, waitFor, memoryReaders,
 };

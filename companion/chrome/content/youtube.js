@@ -40,21 +40,29 @@
     return known;
   }
 
+  // The session exists at once, so what plays before the worker answers counts (a worker
+  // waking up on a busy machine answers seconds later), and the next tick does not begin
+  // a second one meanwhile.
   async function begin(videoId) {
-    const title = titleOf(videoId, null);
-    const view = (await send({ type: 'page.view', kind: 'video' })) || {};
-    session = {
+    const started = {
       videoId,
-      title,
+      title: titleOf(videoId, null),
       sessionId: crypto.randomUUID(),
-      epoch: view.epoch === undefined ? null : view.epoch,
+      epoch: null,
+      answered: false, // whether the worker has said which epoch the session began under
       tracker: new PlaybackTracker(),
       lastReported: null,
       passed: false,
       transcriptSent: false,
       reporting: false,
     };
+    session = started;
     sample();
+    const view = (await send({ type: 'page.view', kind: 'video' })) || {};
+    if (session === started) {
+      started.epoch = view.epoch === undefined ? null : view.epoch;
+      started.answered = true;
+    }
   }
 
   function sample() {
@@ -69,7 +77,9 @@
   }
 
   async function report(why) {
-    if (!session || session.reporting) return;
+    // A report before the worker's answer would name no epoch, be refused and end the
+    // session: it waits for the answer, and the next report carries what it had.
+    if (!session || session.reporting || !session.answered) return;
     sample();
     const totals = session.tracker.totals();
     const key = JSON.stringify(totals);
