@@ -7,7 +7,8 @@
 namespace brell {
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t times) {
+// `piece` written `times` times over.
+std::string pieces(std::string_view piece, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) {
         out += piece;
@@ -72,7 +73,7 @@ TEST(ScreenSummaryTest, InputCarriesTheWindowWithinItsBudget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Two bytes a character: the budget counts characters.
-        Json in = ScreenSummary::input(capture(repeated("\u00E9", c.textCharacters)), c.maxChars, {});
+        Json in = ScreenSummary::input(capture(pieces("\u00E9", c.textCharacters)), c.maxChars, {});
         EXPECT_EQ(Text::characterCount(in["text"].get<std::string>()), c.sent);
     }
 
@@ -88,12 +89,12 @@ TEST(ScreenSummaryTest, InputCarriesTheWindowWithinItsBudget) {
 }
 
 TEST(ScreenSummaryTest, ReadingTheSummary) {
-    const std::string sentence300 = "Word " + repeated("abcdefghi ", 29) + "done.";
+    const std::string sentence300 = "Word " + pieces("abcdefghi ", 29) + "done.";
     ASSERT_EQ(sentence300.size(), 300u);
     // The first 220 characters end inside a word; the cut goes back to the space before it.
     const std::string cut300 = sentence300.substr(0, 214) + "\u2026";
-    const std::string exactly220 = repeated("x", 219) + ".";
-    const std::string spaceless = repeated("y", 300);
+    const std::string exactly220 = pieces("x", 219) + ".";
+    const std::string spaceless = pieces("y", 300);
 
     struct Case {
         const char* name;
@@ -121,7 +122,7 @@ TEST(ScreenSummaryTest, ReadingTheSummary) {
          "One is here. Two is there!"},
         {"a long sentence is cut at a space", {{"summary", sentence300}}, cut300},
         {"220 characters stay whole", {{"summary", exactly220}}, exactly220},
-        {"no space to cut at", {{"summary", spaceless}}, repeated("y", 220) + "\u2026"},
+        {"no space to cut at", {{"summary", spaceless}}, pieces("y", 220) + "\u2026"},
         {"blank", {{"summary", " \n "}}, std::nullopt},
         {"not text", {{"summary", 42}}, std::nullopt},
         {"missing", {{"group", "Pricing"}}, std::nullopt},
@@ -159,8 +160,8 @@ TEST(ScreenSummaryTest, ReadingTheGroup) {
         {"the first line only", "Kitchen\nrenovation", {}, "Kitchen"},
         {"five words", "one two three four five", {}, "One two three four five"},
         {"six words", "one two three four five six", {}, std::nullopt},
-        {"32 characters", repeated("a", 32), {}, "A" + repeated("a", 31)},
-        {"33 characters", repeated("a", 33), {}, std::nullopt},
+        {"32 characters", pieces("a", 32), {}, "A" + pieces("a", 31)},
+        {"33 characters", pieces("a", 33), {}, std::nullopt},
         {"no letter", "2026 \u2014 42", {}, std::nullopt},
         {"only punctuation", "\u201C\u2026\u201D", {}, std::nullopt},
         {"empty", "", {}, std::nullopt},
