@@ -265,7 +265,8 @@ TEST(WordsOfEveryScriptTest, AWordInsideASentenceIsFoundInNewAndUpgradedMemories
             Json hits = Json::parse(search.out);
             ASSERT_FALSE(hits.empty());
             EXPECT_EQ(hits[0]["cueMs"], c.cueMs);
-            EXPECT_NE(hits[0]["matched"].dump().find(c.word), std::string::npos) << hits[0].dump();
+            EXPECT_NE(hits[0]["excerpt"].get<std::string>().find(c.word), std::string::npos) << hits[0].dump();
+            EXPECT_FALSE(hits[0]["matched"].empty()) << hits[0].dump();
             auto moments = brell({"moments", c.word, "--json"});
             ASSERT_EQ(moments.exitStatus, 0) << moments.err;
             Json found = Json::parse(moments.out);
