@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/db/WordTokenizer.h"
 #include "BrellMemory/recall/QueryTerms.h"
 #include "BrellMemory/store/ChunkRecord.h"
 #include "BrellMemory/store/ExposureLabel.h"
@@ -172,6 +173,7 @@ public:
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             fail();
         }
+        WordTokenizer::install(db_); // the index's triggers read words with it
         exec("PRAGMA foreign_keys = ON");
         exec("PRAGMA synchronous = OFF");
         exec("PRAGMA cache_size = -262144"); // 256 MB: the B-trees being filled stay in memory

@@ -43,8 +43,9 @@ struct MemoryShape {
 
 class MemoryGenerator {
 public:
-    // Raise when the texts or rows generated change, so old cached files are not reused.
-    static constexpr int version = 1;
+    // Raise when the texts or rows generated change, or the schema does, so old cached
+    // files are not reused (a store opening one would first upgrade it).
+    static constexpr int version = 2;
 
     explicit MemoryGenerator(MemoryShape shape = {});
 

@@ -462,9 +462,10 @@ protected:
     }
 
     void placeFixture() {
-        for (const char* suffix : {"", "-wal", "-shm", ".backup-v5"}) {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
             FileSystem::remove(db + suffix);
         }
+        FileSystem::remove(Schema::backupPath(db, Schema::currentVersion - 1));
         FileSystem::writeAtomically(db, *FileSystem::read(fixtureFile));
     }
 

@@ -31,7 +31,7 @@ TEST_F(MemoryCommandsTest, SwitchingOnAFreshMemory) {
     EXPECT_EQ(s["enabled"], true);
     EXPECT_EQ(s["epoch"], 2);
     EXPECT_EQ(s["status"], "Connection Lost");
-    EXPECT_EQ(s["schemaVersion"], 6);
+    EXPECT_EQ(s["schemaVersion"], 7);
     EXPECT_EQ(s["sqliteVersion"], "3.53.4");
     EXPECT_EQ(s["fullTextSearch"], true);
     EXPECT_EQ(FileSystem::permissions(db), 0600u);

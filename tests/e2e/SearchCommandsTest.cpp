@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/db/Schema.h"
+#include "BrellMemory/db/SearchIndex.h"
 #include "BrellMemory/store/ChunkRecord.h"
 #include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/MemorySource.h"
 #include "BrellMemory/store/PurgeResult.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 #include "util/Json.h"
 
@@ -193,6 +197,92 @@ TEST_F(SearchCommandsTest, UsageAndErrors) {
         if (!c.err.empty()) {
             EXPECT_EQ(r.err, c.err);
         }
+    }
+}
+
+} // namespace
+} // namespace brell
+
+namespace brell {
+namespace {
+
+// Chinese, Japanese and Thai write no spaces between words: a word inside a sentence is
+// found by search, moments and ask through the real executable — in a memory this brell
+// wrote, and in one an earlier version indexed with a run of such a script as one token.
+TEST(WordsOfEveryScriptTest, AWordInsideASentenceIsFoundInNewAndUpgradedMemories) {
+    test::TempFolder tmp;
+    std::string vtt = tmp.file("dam.vtt");
+    FileSystem::writeAtomically(vtt, "WEBVTT\n\n"
+                                     "00:00:01.000 --> 00:00:04.000\n"
+                                     "长江三峡大坝是世界上最大的水电站。\n\n"
+                                     "00:00:05.000 --> 00:00:09.000\n"
+                                     "三峡船闸让船只通过大坝。\n\n"
+                                     "00:00:10.000 --> 00:00:14.000\n"
+                                     "東京タワーは赤と白に塗られている。ภาษาไทยเขียนติดกันโดยไม่เว้นวรรค\n");
+    std::string upgraded = tmp.file("old/Memory.sqlite");
+    {
+        // A memory as the previous version left it: its index read "三峡船闸让船只通过大坝"
+        // as one word.
+        FileSystem::makeFolders(FileSystem::parentFolder(upgraded), 0700);
+        SQLiteDB old(upgraded);
+        Schema::buildVersion(old, 6);
+        old.exec("CREATE VIRTUAL TABLE chunk_fts USING fts5(text, heading, content='chunk', content_rowid='id', "
+                 "tokenize='porter unicode61');"
+                 "CREATE TRIGGER chunk_ai AFTER INSERT ON chunk BEGIN INSERT INTO chunk_fts(rowid, text, heading) "
+                 "VALUES (new.id, new.text, new.heading); END;"
+                 "INSERT INTO meta(key, value) VALUES ('fts5', '1');");
+    }
+    std::string fresh = tmp.file("fresh/Memory.sqlite");
+    for (const std::string& db : {fresh, upgraded}) {
+        SCOPED_TRACE(db);
+        auto brell = [&](std::vector<std::string> args) {
+            return test::brell(
+                std::move(args),
+                {{"BRELL_MEMORY_DB", db}, {"BRELL_BOARD", tmp.file("board.json")}, {"HOME", tmp.path()}});
+        };
+        if (db == upgraded) {
+            // Imported by the previous version's schema and index, then upgraded by search.
+            SQLiteDB old(db);
+            old.run("INSERT INTO source(id, key, kind, url, title, origin, first_seen, last_seen) VALUES (1, "
+                    "'youtube:abcdefghijk', 'video', 'https://www.youtube.com/watch?v=abcdefghijk', '三峡', "
+                    "'https://www.youtube.com', 1, 1)");
+            old.run("INSERT INTO chunk(source_id, kind, text, locator, start_ms, end_ms, cues, retrieved_at, "
+                    "content_hash, provenance) VALUES (1, 'transcript', ?, 't=5', 5000, 14000, "
+                    "'[[0,5000],[12,10000]]', 1, 'h', 'imported')",
+                    {SQLiteDB::Value("三峡船闸让船只通过大坝。 東京タワーは赤と白に塗られている。"
+                                     "ภาษาไทยเขียนติดกันโดยไม่เว้นวรรค")});
+            ASSERT_FALSE(old.one("SELECT rowid FROM chunk_fts WHERE chunk_fts MATCH '船闸'"));
+        } else {
+            auto imported =
+                brell({"import", "transcript", vtt, "--video", "https://youtu.be/abcdefghijk", "--title", "三峡"});
+            ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+        }
+        struct Case {
+            const char* word;
+            int64_t cueMs;
+        };
+        for (const Case& c :
+             {Case{"船闸", 5000}, Case{"塗られている", 10000}, Case{"เว้นวรรค", 10000}, Case{"タワー", 10000}}) {
+            SCOPED_TRACE(c.word);
+            auto search = brell({"search", c.word, "--json"});
+            ASSERT_EQ(search.exitStatus, 0) << search.err;
+            Json hits = Json::parse(search.out);
+            ASSERT_FALSE(hits.empty());
+            EXPECT_EQ(hits[0]["cueMs"], c.cueMs);
+            EXPECT_NE(hits[0]["excerpt"].get<std::string>().find(c.word), std::string::npos) << hits[0].dump();
+            EXPECT_FALSE(hits[0]["matched"].empty()) << hits[0].dump();
+            auto moments = brell({"moments", c.word, "--json"});
+            ASSERT_EQ(moments.exitStatus, 0) << moments.err;
+            Json found = Json::parse(moments.out);
+            ASSERT_FALSE(found.empty()) << moments.out;
+            EXPECT_EQ(found[0]["place"], c.cueMs == 5000 ? "Transcript 00:05" : "Transcript 00:10") << moments.out;
+            auto ask = brell({"ask", "--json", c.word});
+            ASSERT_EQ(ask.exitStatus, 0) << ask.err;
+            EXPECT_EQ(Json::parse(ask.out)["matches"].size(), 1u) << ask.out;
+        }
+        MemoryStore store(db);
+        EXPECT_EQ(Schema::version(store.db), Schema::currentVersion);
+        EXPECT_EQ(SearchIndex::check(store.db, true), SearchIndex::Health::sound);
     }
 }
 

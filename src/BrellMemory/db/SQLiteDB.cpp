@@ -8,6 +8,7 @@
 
 #include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/TopRank.h"
+#include "BrellMemory/db/WordTokenizer.h"
 #include "platform/FileSystem.h"
 
 namespace brell {
@@ -219,6 +220,7 @@ SQLiteDB::SQLiteDB(std::string path) : path_(std::move(path)), cache_(std::make_
         FileSystem::setPermissions(path_, 0600);
     }
     topRank_ = TopRank::install(handle_.get());
+    WordTokenizer::install(handle_.get());
     exec("PRAGMA foreign_keys = ON");
     if (!isMemory(path_)) {
         exec("PRAGMA journal_mode = WAL");
@@ -242,6 +244,7 @@ SQLiteDB::SQLiteDB(std::string path, Access access)
     sqlite3_busy_timeout(handle_.get(), 4000);
     keyIfEncrypted(handle_.get(), path_);
     topRank_ = TopRank::install(handle_.get());
+    WordTokenizer::install(handle_.get());
 }
 
 SQLiteDB::~SQLiteDB() = default;
@@ -462,6 +465,7 @@ std::vector<SQLiteDB::Row> SQLiteDB::queryFile(const std::string& path, const st
     SQLiteDB reader(path, raw);
     sqlite3_busy_timeout(raw, 4000);
     keyIfEncrypted(raw, path);
+    WordTokenizer::install(raw); // an integrity check reads the full-text indexes too
     return reader.query(sql);
 }
 

@@ -275,6 +275,11 @@ void applyStep(SQLiteDB& db, int step) {
     case 6:
         db.exec(version6);
         break;
+    case 7:
+        // Words of every script: the indexes are tokenized again (the chunk index is
+        // filled by SearchIndex::create after the last step).
+        SearchIndex::retokenize(db);
+        break;
     default:
         break;
     }

@@ -14,7 +14,7 @@ class SQLiteDB;
 
 namespace Schema {
 
-inline constexpr int currentVersion = 6;
+inline constexpr int currentVersion = 7;
 
 // Brings `db` to the current version. A file at the current version or newer is left
 // untouched. Two processes migrating one old file at once migrate it once: the version
@@ -27,7 +27,7 @@ void migrate(SQLiteDB& db, const SearchIndex::Progress& progress = nullptr);
 // bits reads as the largest).
 int64_t version(SQLiteDB& db);
 
-// Builds the schema exactly as it was at `version` (1 to 5) on an empty database, the
+// Builds the schema exactly as it was at `version` (1 to 6) on an empty database, the
 // way a store of that version left it. For tests and tools that need old files.
 void buildVersion(SQLiteDB& db, int version);
 

@@ -13,7 +13,7 @@ namespace {
 using Value = SQLiteDB::Value;
 
 const char* const chunkFullText = R"sql(
-CREATE VIRTUAL TABLE chunk_fts USING fts5(text, heading, content='chunk', content_rowid='id', tokenize='porter unicode61');
+CREATE VIRTUAL TABLE chunk_fts USING fts5(text, heading, content='chunk', content_rowid='id', tokenize='porter brell_words');
 CREATE TRIGGER chunk_ai AFTER INSERT ON chunk BEGIN
   INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, new.heading);
 END;
@@ -23,6 +23,20 @@ END;
 CREATE TRIGGER chunk_au AFTER UPDATE OF text, heading ON chunk BEGIN
   INSERT INTO chunk_fts(chunk_fts, rowid, text, heading) VALUES ('delete', old.id, old.text, old.heading);
   INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, new.heading);
+END;
+)sql";
+
+const char* const screenFullText = R"sql(
+CREATE VIRTUAL TABLE screen_fts USING fts5(text, window_title, content='screen_capture', content_rowid='id', tokenize='porter brell_words');
+CREATE TRIGGER screen_ai AFTER INSERT ON screen_capture BEGIN
+  INSERT INTO screen_fts(rowid, text, window_title) VALUES (new.id, new.text, new.window_title);
+END;
+CREATE TRIGGER screen_ad AFTER DELETE ON screen_capture BEGIN
+  INSERT INTO screen_fts(screen_fts, rowid, text, window_title) VALUES ('delete', old.id, old.text, old.window_title);
+END;
+CREATE TRIGGER screen_au AFTER UPDATE OF text, window_title ON screen_capture BEGIN
+  INSERT INTO screen_fts(screen_fts, rowid, text, window_title) VALUES ('delete', old.id, old.text, old.window_title);
+  INSERT INTO screen_fts(rowid, text, window_title) VALUES (new.id, new.text, new.window_title);
 END;
 )sql";
 
@@ -146,6 +160,18 @@ void refill(SQLiteDB& db, const Progress& progress) {
     }
 }
 
+// Drops an index with the three triggers on its table that keep it (an object of
+// another table that happens to bear such a name is left alone).
+void drop(SQLiteDB& db, const Index& index) {
+    const std::string prefix = std::string(index.table) == "chunk" ? "chunk" : "screen";
+    for (const auto& row : db.query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? AND "
+                                    "name IN (? || '_ai', ? || '_ad', ? || '_au')",
+                                    {Value(index.table), Value(prefix), Value(prefix), Value(prefix)})) {
+        db.exec("DROP TRIGGER \"" + row.text("name") + "\"");
+    }
+    db.exec("DROP TABLE IF EXISTS \"" + std::string(index.name) + "\"");
+}
+
 } // namespace
 
 std::string name(Health health) {
@@ -186,6 +212,24 @@ void create(SQLiteDB& db, const Progress& progress) {
         db.exec("ROLLBACK TO chunk_fulltext");
         db.exec("RELEASE chunk_fulltext");
         MetaTable::set(db, MetaKeys::fullTextSearch, "0");
+    }
+}
+
+void retokenize(SQLiteDB& db) {
+    drop(db, indexes[0]);
+    if (!exists(db, "screen_fts")) {
+        return; // made only where FTS5 is: searched without an index before and after
+    }
+    drop(db, indexes[1]);
+    db.exec("SAVEPOINT screen_fulltext");
+    try {
+        db.exec(screenFullText);
+        std::size_t done = 0;
+        fill(db, indexes[1], nullptr, done, 0);
+        db.exec("RELEASE screen_fulltext");
+    } catch (const SQLiteDB::DBError&) {
+        db.exec("ROLLBACK TO screen_fulltext");
+        db.exec("RELEASE screen_fulltext");
     }
 }
 

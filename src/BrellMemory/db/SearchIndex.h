@@ -40,6 +40,13 @@ using Progress = std::function<void(std::size_t done, std::size_t total)>;
 // caller's transaction, recording in meta 'fts5' whether full-text search is available.
 void create(SQLiteDB& db, const Progress& progress = nullptr);
 
+// Replaces indexes an earlier version tokenized with unicode61 alone (one token per run
+// of Chinese, Japanese or Thai) by indexes that break every script into words
+// (WordTokenizer): drops the chunk index, for create() to make and fill again, and
+// makes the screen index again, filled. Inside the caller's transaction, so a kill
+// leaves the old indexes whole or the new ones filled.
+void retokenize(SQLiteDB& db);
+
 // The state of the chunk and screen indexes, the worse of the two. `thorough` adds FTS5's
 // integrity check, which reads the whole index (for doctor and backup, not every opening).
 Health check(SQLiteDB& db, bool thorough);

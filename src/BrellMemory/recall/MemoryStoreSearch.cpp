@@ -163,11 +163,14 @@ std::vector<SearchHit> MemoryStore::searchChunks(std::string_view query, std::op
     std::vector<SQLiteDB::Row> rows;
     if (fullText) {
         rows = ChunkSearch::ranked(db, ChunkSearch::queryExpression(parsed), fetch);
-        // The index holds a run of a script without spaces as one token: a word inside it
-        // is found by its characters, after what the index ranked.
+        // The index holds the words ICU's word breaker finds in Chinese, Japanese or Thai
+        // text, and reads the query's words the same way. Its dictionaries can still part
+        // a sentence otherwise than the word typed alone ("大学生" as one word where 大学
+        // was asked for): when the index finds nothing, such words are looked for by their
+        // characters.
         std::vector<std::string> unspaced;
         for (const auto& term : terms.expanded) {
-            if (WordScan::hasUnspacedScript(term)) {
+            if (rows.empty() && WordScan::hasUnspacedScript(term)) {
                 unspaced.push_back(term);
             }
         }

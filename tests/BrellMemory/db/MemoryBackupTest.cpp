@@ -10,6 +10,7 @@
 
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/RestoreJournal.h"
+#include "BrellMemory/db/Schema.h"
 #include "BrellMemory/store/MemorySource.h"
 #include "BrellMemory/store/MemoryState.h"
 #include "BrellMemory/visual/VisualFixture.h"
@@ -98,7 +99,7 @@ TEST_F(MemoryBackupTest, OneFolderHoldsTheMemoryPicturesSideFilesAndAManifest) {
     EXPECT_EQ(SQLiteDB::queryFile(folder + "/Memory.sqlite", "PRAGMA journal_mode")[0].text("journal_mode"), "delete");
     Json manifest = *JsonText::parse(*FileSystem::read(folder + "/manifest.json"));
     EXPECT_EQ(manifest["format"], "BRELL memory backup");
-    EXPECT_EQ(manifest["schemaVersion"], 6);
+    EXPECT_EQ(manifest["schemaVersion"], Schema::currentVersion);
     EXPECT_EQ(manifest["captureEpoch"], store.state().epoch);
     Strings listed;
     for (const auto& f : manifest["files"]) {
@@ -222,7 +223,7 @@ TEST_F(MemoryBackupTest, HostileCopiesAreRefusedAndTheMemoryStaysByteIdentical) 
          [](const std::string& at) {
              FileSystem::remove(at + "/Memory.sqlite");
              changeDatabase(at, "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                                "INSERT INTO meta VALUES ('schema_version', '6');"
+                                "INSERT INTO meta VALUES ('schema_version', '7');"
                                 "CREATE TABLE consent(id INTEGER PRIMARY KEY, epoch INTEGER, retention_days INTEGER);"
                                 "INSERT INTO consent VALUES (1, 1, 30);");
          },
@@ -285,11 +286,11 @@ TEST_F(MemoryBackupTest, HostileCopiesAreRefusedAndTheMemoryStaysByteIdentical) 
         {"no manifest", [](const std::string& at) { FileSystem::remove(at + "/manifest.json"); },
          "is not a BRELL memory backup"},
         {"a newer schema",
-         [](const std::string& at) { changeDatabase(at, "UPDATE meta SET value = '7' WHERE key = 'schema_version'"); },
-         "holds a memory of schema version 7, but this brell restores version 6 only (update brell to restore it)"},
+         [](const std::string& at) { changeDatabase(at, "UPDATE meta SET value = '8' WHERE key = 'schema_version'"); },
+         "holds a memory of schema version 8, but this brell restores version 7 only (update brell to restore it)"},
         {"an older schema",
-         [](const std::string& at) { changeDatabase(at, "UPDATE meta SET value = '5' WHERE key = 'schema_version'"); },
-         "holds a memory of schema version 5, but this brell restores version 6 only"},
+         [](const std::string& at) { changeDatabase(at, "UPDATE meta SET value = '6' WHERE key = 'schema_version'"); },
+         "holds a memory of schema version 6, but this brell restores version 7 only"},
         {"rows whose parents are missing",
          [](const std::string& at) {
              changeDatabase(at, "PRAGMA foreign_keys = OFF; INSERT INTO session(id, source_id, active_wall_ms, "

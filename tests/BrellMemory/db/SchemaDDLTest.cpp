@@ -373,7 +373,7 @@ const std::vector<Statement>& expectedFullText() {
     static const std::vector<Statement> statements = {
         {"table", "chunk_fts", "chunk_fts",
          "CREATE VIRTUAL TABLE chunk_fts USING fts5(text, heading, content='chunk', content_rowid='id', "
-         "tokenize='porter unicode61')"},
+         "tokenize='porter brell_words')"},
         {"trigger", "chunk_ai", "chunk",
          "CREATE TRIGGER chunk_ai AFTER INSERT ON chunk BEGIN "
          "INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, new.heading); END"},
@@ -387,7 +387,7 @@ const std::vector<Statement>& expectedFullText() {
          "INSERT INTO chunk_fts(rowid, text, heading) VALUES (new.id, new.text, new.heading); END"},
         {"table", "screen_fts", "screen_fts",
          "CREATE VIRTUAL TABLE screen_fts USING fts5(text, window_title, content='screen_capture', "
-         "content_rowid='id', tokenize='porter unicode61')"},
+         "content_rowid='id', tokenize='porter brell_words')"},
         {"trigger", "screen_ai", "screen_capture",
          "CREATE TRIGGER screen_ai AFTER INSERT ON screen_capture BEGIN "
          "INSERT INTO screen_fts(rowid, text, window_title) VALUES (new.id, new.text, new.window_title); END"},
@@ -539,7 +539,7 @@ TEST(SchemaDDLTest, NormaliseKeepsQuotedTextAndIgnoresLayout) {
 TEST(SchemaDDLTest, NewStoreHoldsTheSchemaAsDeclared) {
     MemoryStore store(":memory:");
     expectSchemaDDL(store.db);
-    EXPECT_EQ(store.meta("schema_version"), "6");
+    EXPECT_EQ(store.meta("schema_version"), "7");
     EXPECT_EQ(store.meta("fts5"), "1");
 }
 
@@ -646,9 +646,15 @@ TEST(SchemaDDLTest, UpgradedFileHoldsTheSameSchemaAsANewOne) {
                 SQLiteDB old(file);
                 Schema::buildVersion(old, version);
                 if (hadChunkIndex) {
+                    // As earlier versions made it: one token per run of Chinese or Thai.
                     for (const auto& s : expectedFullText()) {
                         if (s.name.starts_with("chunk_")) {
-                            old.exec(s.sql);
+                            std::string sql = s.sql;
+                            auto at = sql.find("brell_words");
+                            if (at != std::string::npos) {
+                                sql.replace(at, std::string_view("brell_words").size(), "unicode61");
+                            }
+                            old.exec(sql);
                         }
                     }
                     old.exec("INSERT INTO meta(key, value) VALUES ('fts5', '1')");
@@ -657,7 +663,7 @@ TEST(SchemaDDLTest, UpgradedFileHoldsTheSameSchemaAsANewOne) {
             MemoryStore store(file);
             expectSchemaDDL(store.db);
             EXPECT_EQ(masterDump(store.db), fresh);
-            EXPECT_EQ(store.meta("schema_version"), "6");
+            EXPECT_EQ(store.meta("schema_version"), "7");
             EXPECT_EQ(store.meta("fts5"), "1");
         }
     }

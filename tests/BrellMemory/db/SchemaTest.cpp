@@ -1,6 +1,8 @@
 #include "BrellMemory/db/Schema.h"
 
+#include <csignal>
 #include <map>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/SQLiteDB.h"
+#include "BrellMemory/db/SearchIndex.h"
 #include "BrellMemory/store/ChunkRecord.h"
 #include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/MemorySource.h"
@@ -63,7 +66,7 @@ void expectCurrentSchema(SQLiteDB& db) {
          {"chunk_fts", "screen_fts", "chunk_ai", "chunk_ad", "chunk_au", "screen_ai", "screen_ad", "screen_au"}) {
         EXPECT_TRUE(db.one("SELECT 1 AS x FROM sqlite_master WHERE name = ?", {SQLiteDB::Value(name)})) << name;
     }
-    EXPECT_EQ(db.one("SELECT value FROM meta WHERE key = 'schema_version'")->text("value"), "6");
+    EXPECT_EQ(db.one("SELECT value FROM meta WHERE key = 'schema_version'")->text("value"), "7");
     EXPECT_EQ(db.one("SELECT value FROM meta WHERE key = 'fts5'")->text("value"), "1");
     EXPECT_EQ(db.one("PRAGMA integrity_check")->text("integrity_check"), "ok");
 }
@@ -111,7 +114,7 @@ TEST_F(SchemaTest, NewFileGetsTheCurrentSchemaAndOneConsentRow) {
 }
 
 TEST_F(SchemaTest, EveryOldVersionMigratesKeepingRowsAndIds) {
-    for (int version = 1; version <= 5; ++version) {
+    for (int version = 1; version < Schema::currentVersion; ++version) {
         SCOPED_TRACE("version " + std::to_string(version));
         test::TempFolder folder;
         std::string file = folder.file("Memory.sqlite");
@@ -147,18 +150,18 @@ bool hasIndex(SQLiteDB& db, const char* name) {
         .has_value();
 }
 
-// A file written at version 6 before the window index existed gets it when a store
-// opens it, and stays a version-6 file: no upgrade, no backup, every row kept.
-TEST_F(SchemaTest, AVersion6FileGainsTheWindowIndexWhenOpened) {
-    buildOldFile(path, 6);
+// A file written at the current version before the window index existed gets it when a
+// store opens it, and stays at its version: no upgrade, no backup, every row kept.
+TEST_F(SchemaTest, ACurrentFileGainsTheWindowIndexWhenOpened) {
+    buildOldFile(path, Schema::currentVersion);
     {
         SQLiteDB db(path);
         ASSERT_FALSE(hasIndex(db, "screen_window"));
     }
     MemoryStore store(path);
     EXPECT_TRUE(hasIndex(store.db, "screen_window"));
-    EXPECT_EQ(store.meta("schema_version"), "6");
-    EXPECT_FALSE(FileSystem::exists(Schema::backupPath(path, 6)));
+    EXPECT_EQ(store.meta("schema_version"), std::to_string(Schema::currentVersion));
+    EXPECT_FALSE(FileSystem::exists(Schema::backupPath(path, Schema::currentVersion)));
     EXPECT_EQ(store.db.one("SELECT epoch FROM consent")->integer("epoch"), 5);
     EXPECT_EQ(store.db.one("SELECT text FROM screen_capture WHERE id = 3")->text("text"), "screen words");
     // The newest record of a window is found in the index, not by walking screen_at.
@@ -171,6 +174,103 @@ TEST_F(SchemaTest, AVersion6FileGainsTheWindowIndexWhenOpened) {
     }
     EXPECT_NE(plan.find("USING INDEX screen_window"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
+// A file of the previous version, with its indexes as that version made them: a run of
+// Chinese, Japanese or Thai was one token there. `chunks` passages, every tenth one Chinese.
+void buildIndexedVersion6(const std::string& path, int chunks) {
+    buildOldFile(path, 6);
+    SQLiteDB db(path);
+    db.exec("CREATE VIRTUAL TABLE chunk_fts USING fts5(text, heading, content='chunk', content_rowid='id', "
+            "tokenize='porter unicode61');"
+            "CREATE TRIGGER chunk_ai AFTER INSERT ON chunk BEGIN INSERT INTO chunk_fts(rowid, text, heading) "
+            "VALUES (new.id, new.text, new.heading); END;"
+            "CREATE TRIGGER chunk_ad AFTER DELETE ON chunk BEGIN INSERT INTO chunk_fts(chunk_fts, rowid, text, "
+            "heading) VALUES ('delete', old.id, old.text, old.heading); END;"
+            "CREATE TRIGGER chunk_au AFTER UPDATE OF text, heading ON chunk BEGIN INSERT INTO chunk_fts(chunk_fts, "
+            "rowid, text, heading) VALUES ('delete', old.id, old.text, old.heading); INSERT INTO chunk_fts(rowid, "
+            "text, heading) VALUES (new.id, new.text, new.heading); END;"
+            "INSERT INTO chunk_fts(chunk_fts) VALUES ('rebuild');"
+            "INSERT INTO meta(key, value) VALUES ('fts5', '1');");
+    db.transaction([&] {
+        for (int i = 0; i < chunks; ++i) {
+            std::string text = i % 10 == 0 ? "长江三峡大坝是世界上最大的水电站。第" + std::to_string(i) + "段"
+                                           : "passage " + std::to_string(i) + " about tides and harbours";
+            db.run(
+                "INSERT INTO chunk(source_id, kind, text, locator, retrieved_at, content_hash) VALUES (7, 'article', "
+                "?, ?, 1, ?)",
+                {SQLiteDB::Value(text), SQLiteDB::Value("p" + std::to_string(i)), SQLiteDB::Value(text)});
+        }
+        db.run("INSERT INTO screen_capture(at, last_at, app_bundle, app_name, window_title, text, text_hash) VALUES "
+               "(1, 2, 'b', 'App', '東京の地図', 'ภาษาไทยเขียนติดกัน', 'h2')");
+    });
+}
+
+int64_t count(SQLiteDB& db, const std::string& sql) {
+    return db.one(sql)->integer("n");
+}
+
+// The indexes are made again with words of every script, in the upgrade's one
+// transaction: every row indexed, FTS5's own check content, a word inside a sentence found.
+TEST_F(SchemaTest, AnUpgradeIndexesWordsOfEveryScript) {
+    buildIndexedVersion6(path, 200);
+    {
+        SQLiteDB old(path);
+        ASSERT_EQ(count(old, "SELECT count(*) AS n FROM chunk_fts WHERE chunk_fts MATCH '三峡'"), 0);
+    }
+    MemoryStore store(path);
+    EXPECT_EQ(store.meta("schema_version"), std::to_string(Schema::currentVersion));
+    EXPECT_EQ(count(store.db, "SELECT count(*) AS n FROM chunk_fts WHERE chunk_fts MATCH '三峡'"), 20);
+    EXPECT_EQ(count(store.db, "SELECT count(*) AS n FROM chunk_fts WHERE chunk_fts MATCH 'tides'"), 180);
+    EXPECT_EQ(count(store.db, "SELECT count(*) AS n FROM screen_fts WHERE screen_fts MATCH 'เขียน'"), 1);
+    EXPECT_EQ(count(store.db, "SELECT count(*) AS n FROM screen_fts WHERE screen_fts MATCH '地図'"), 1);
+    EXPECT_EQ(SearchIndex::check(store.db, true), SearchIndex::Health::sound);
+    EXPECT_EQ(store.db.one("PRAGMA integrity_check")->text("integrity_check"), "ok");
+    ASSERT_EQ(store.searchChunks("水电站").size(), 20u);
+    // Written after the upgrade: indexed by the same words.
+    store.db.exec("DELETE FROM chunk WHERE id IN (SELECT id FROM chunk WHERE text LIKE '长江%' LIMIT 5)");
+    EXPECT_EQ(count(store.db, "SELECT count(*) AS n FROM chunk_fts WHERE chunk_fts MATCH '三峡'"), 15);
+    EXPECT_EQ(SearchIndex::check(store.db, true), SearchIndex::Health::sound);
+}
+
+// Killed at any moment of the upgrade, a file is the old version whole or the new one
+// with its indexes filled; the next opening finishes the work.
+TEST_F(SchemaTest, AnUpgradeKilledAnywhereLeavesAnOldOrANewFile) {
+    std::mt19937 random(52);
+    int oldFiles = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        test::TempFolder folder;
+        std::string file = folder.file("Memory.sqlite");
+        buildIndexedVersion6(file, 3000);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                MemoryStore store(file);
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 400000)(random)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        {
+            SQLiteDB db(file); // opened without migrating: what the kill left
+            int64_t version = Schema::version(db);
+            ASSERT_TRUE(version == 6 || version == Schema::currentVersion) << version;
+            oldFiles += version == 6 ? 1 : 0;
+            if (version == Schema::currentVersion) {
+                EXPECT_EQ(SearchIndex::check(db, true), SearchIndex::Health::sound);
+            }
+        }
+        MemoryStore store(file);
+        EXPECT_EQ(count(store.db, "SELECT count(*) AS n FROM chunk_fts WHERE chunk_fts MATCH '三峡'"), 300);
+        EXPECT_EQ(count(store.db, "SELECT count(*) AS n FROM chunk"), 3001);
+        EXPECT_EQ(SearchIndex::check(store.db, true), SearchIndex::Health::sound);
+    }
+    std::printf("%d of 6 kills left the previous version\n", oldFiles);
 }
 
 TEST_F(SchemaTest, NewerFileIsLeftUntouched) {
@@ -228,7 +328,7 @@ TEST_F(SchemaTest, FullTextFailureIsRecordedAndTheStoreStillOpens) {
         db.exec("CREATE TRIGGER chunk_ai AFTER INSERT ON project BEGIN SELECT 1; END");
     }
     MemoryStore store(path);
-    EXPECT_EQ(store.meta("schema_version"), "6");
+    EXPECT_EQ(store.meta("schema_version"), "7");
     EXPECT_EQ(store.meta("fts5"), "0");
     EXPECT_FALSE(store.db.one("SELECT 1 AS x FROM sqlite_master WHERE name = 'chunk_fts'"));
     EXPECT_FALSE(store.db.one("SELECT 1 AS x FROM sqlite_master WHERE name = 'chunk_ad'"));
@@ -257,7 +357,7 @@ TEST_F(SchemaTest, TwoProcessesOpeningAnOldFileMigrateItOnce) {
             (void)!read(gate[0], &c, 1); // released together when the parent closes the gate
             try {
                 MemoryStore store(path);
-                _exit(store.meta("schema_version") == "6" ? 0 : 2);
+                _exit(store.meta("schema_version") == "7" ? 0 : 2);
             } catch (...) {
                 _exit(3);
             }
@@ -273,7 +373,7 @@ TEST_F(SchemaTest, TwoProcessesOpeningAnOldFileMigrateItOnce) {
     }
     SQLiteDB db(path);
     EXPECT_EQ(db.one("SELECT count(*) AS n FROM migrations")->integer("n"), 1);
-    EXPECT_EQ(Schema::version(db), 6);
+    EXPECT_EQ(Schema::version(db), Schema::currentVersion);
 }
 
 TEST(MemoryStoreTest, MetaAndSha) {

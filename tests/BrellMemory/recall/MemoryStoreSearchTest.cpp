@@ -12,6 +12,7 @@
 #include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/MemorySource.h"
 #include "addresses/TextFragment.h"
+#include "support/MemoryRows.h"
 
 namespace brell {
 namespace {
@@ -22,36 +23,14 @@ using Value = SQLiteDB::Value;
 class MemoryStoreSearchTest : public ::testing::Test {
 protected:
     MemoryStore store{":memory:"};
-    int next = 0;
+    test::MemoryRows rows{store};
+
+    using Chunk = test::MemoryRows::Chunk;
 
     int64_t addSource(const std::string& kind, const std::string& title, bool muted = false) {
-        ++next;
-        std::string url = kind == "video" ? "https://www.youtube.com/watch?v=vid" + std::to_string(next)
-                                          : "https://example.com/page" + std::to_string(next);
-        store.db.run("INSERT INTO source(key, kind, url, title, origin, first_seen, last_seen, muted) "
-                     "VALUES (?, ?, ?, ?, 'https://example.com', 1, 1, ?)",
-                     {Value(kind + ":" + std::to_string(next)), Value(kind), Value(url), Value(title), Value(muted)});
-        return store.db.lastInsertID();
+        return rows.source(kind, title, muted);
     }
-
-    struct Chunk {
-        std::string kind = "transcript";
-        std::string text = {};
-        std::optional<std::string> heading = {};
-        std::optional<int64_t> startMs = {};
-        std::optional<std::string> cues = {};
-        bool available = true;
-    };
-
-    int64_t addChunk(int64_t sourceID, const Chunk& c) {
-        ++next;
-        store.db.run("INSERT INTO chunk(source_id, kind, text, heading, locator, start_ms, cues, retrieved_at, "
-                     "content_hash, available) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
-                     {Value(sourceID), Value(c.kind), Value(c.text), Value(c.heading),
-                      Value("l" + std::to_string(next)), Value(c.startMs), Value(c.cues),
-                      Value("h" + std::to_string(next)), Value(c.available)});
-        return store.db.lastInsertID();
-    }
+    int64_t addChunk(int64_t sourceID, const Chunk& c) { return rows.chunk(sourceID, c); }
 
     void useFullText(bool on) { store.db.run("UPDATE meta SET value = ? WHERE key = 'fts5'", {Value(on ? "1" : "0")}); }
 

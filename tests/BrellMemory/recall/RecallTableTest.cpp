@@ -7,6 +7,7 @@
 #include "BrellMemory/recall/WordSuggestion.h"
 #include "BrellMemory/store/ChunkRecord.h"
 #include "BrellMemory/store/MemorySource.h"
+#include "support/MemoryRows.h"
 #include "support/TestSupport.h"
 
 namespace brell {
@@ -17,6 +18,7 @@ using Value = SQLiteDB::Value;
 class RecallTableTest : public ::testing::Test {
 protected:
     MemoryStore store{":memory:"};
+    test::MemoryRows rows{store};
     int64_t lecture = 0;
     int64_t tides = 0;
 
@@ -25,32 +27,25 @@ protected:
         store.importTranscript(lecture, test::fixture("transcripts/rolling-auto.vtt"), "imported");
         tides = store.ensureVideoSource("tidetalk001", "Tide talk");
         store.importTranscript(tides, test::fixture("transcripts/talk.vtt"), "imported");
-        article(1, "https://example.com/attention", "Attention explained", "Cost",
-                "Self-attention compares every token with every other one. That gives attention a quadratic cost "
-                "in the sequence length, which is why long documents are split.");
-        article(2, "https://example.com/shells", "Building shells", "Energy",
-                "Building a shell costs more energy than carrying one. Hermit crabs have known this for a long time. "
-                "An old shell's colour fades.");
-        article(3, "https://example.fr/donnees", "Préparer les données", "Normalisation",
-                "La normalisation des données rend les colonnes comparables avant l'entraînement.");
-        article(4, "https://example.gr/physics", "Κβαντική φυσική", "Κυματοσυνάρτηση",
-                "Η εξίσωση του Σρέντινγκερ περιγράφει την κυματοσυνάρτηση.");
-        article(5, "https://example.com/heads", "Heads of attention", "Heads",
-                "Multi-head attention runs several attention heads side by side; a transformer stacks them.");
-        article(6, "https://example.cn/dam", "长江水利", "三峡",
-                "长江三峡大坝是世界上最大的水电站，建成于二〇〇六年。");
-        article(7, "https://example.jp/tower", "東京の名所", "塔", "東京タワーは赤と白に塗られている。");
-        article(8, "https://example.th/lang", "ภาษา", "การเขียน", "ภาษาไทยเขียนติดกันโดยไม่เว้นวรรคระหว่างคำ");
-    }
-
-    void article(int n, const std::string& url, const std::string& title, const std::string& heading,
-                 const std::string& text) {
-        store.db.run("INSERT INTO source(id, key, kind, url, title, origin, first_seen, last_seen) VALUES "
-                     "(?, ?, 'article', ?, ?, ?, 1, 1)",
-                     {Value(100 + n), Value("article:" + url), Value(url), Value(title), Value(url.substr(0, 20))});
-        store.db.run("INSERT INTO chunk(id, source_id, kind, text, heading, locator, retrieved_at, content_hash) "
-                     "VALUES (?, ?, 'article', ?, ?, 'p1', 1, ?)",
-                     {Value(1000 + n), Value(100 + n), Value(text), Value(heading), Value(MemoryStore::sha(text))});
+        rows.article("https://example.com/attention", "Attention explained", "Cost",
+                     "Self-attention compares every token with every other one. That gives attention a quadratic cost "
+                     "in the sequence length, which is why long documents are split.");
+        rows.article(
+            "https://example.com/shells", "Building shells", "Energy",
+            "Building a shell costs more energy than carrying one. Hermit crabs have known this for a long time. "
+            "An old shell's colour fades.");
+        rows.article("https://example.fr/donnees", "Préparer les données", "Normalisation",
+                     "La normalisation des données rend les colonnes comparables avant l'entraînement.");
+        rows.article("https://example.gr/physics", "Κβαντική φυσική", "Κυματοσυνάρτηση",
+                     "Η εξίσωση του Σρέντινγκερ περιγράφει την κυματοσυνάρτηση.");
+        rows.article("https://example.com/heads", "Heads of attention", "Heads",
+                     "Multi-head attention runs several attention heads side by side; a transformer stacks them.");
+        rows.article("https://example.cn/dam", "长江水利", "三峡",
+                     "长江三峡大坝是世界上最大的水电站，建成于二〇〇六年。");
+        rows.article("https://example.jp/tower", "東京の名所", "塔", "東京タワーは赤と白に塗られている。");
+        rows.article("https://example.th/lang", "ภาษา", "การเขียน", "ภาษาไทยเขียนติดกันโดยไม่เว้นวรรคระหว่างคำ");
+        rows.article("https://example.cn/river", "长江航运", "航运", "三峡船闸让船只通过大坝。长江的航运很繁忙。");
+        rows.article("https://example.jp/coffee", "喫茶店", "コーヒー", "朝はコーヒーを飲みながら新聞を読む。");
     }
 
     // "source title @ where" of the first hit, or the suggestions when nothing matches.
@@ -106,6 +101,13 @@ TEST_F(RecallTableTest, WhatPeopleTypeFindsWhatTheyRemember) {
         {"水电站", "长江水利 @ article"},
         {"タワー", "東京の名所 @ article"},
         {"ภาษาไทย", "ภาษา @ article"},
+        {"เว้นวรรค", "ภาษา @ article"},
+        {"船闸", "长江航运 @ article"},
+        {"新聞", "喫茶店 @ article"},
+        {"コーヒー", "喫茶店 @ article"},
+        // A sentence typed without spaces is read word by word: 水电站 carries it.
+        {"水电站的大坝", "长江水利 @ article"},
+        {"コーヒーを飲む", "喫茶店 @ article"},
         // A word of the tide talk, at its cue.
         {"fresh water", "Tide talk @ 62000"},
         // Nothing matches: the nearest words the memory holds.
