@@ -99,7 +99,7 @@ bool CommandTable::registerWord(CLI::App& app, AppContext& context, const std::s
                 selected = selected || names(row, name);
             }
             for (const char* extended : row.extends) {
-                grew = selected && needed.insert(extended).second || grew;
+                grew = (selected && needed.insert(extended).second) || grew;
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/SearchIndex.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "BrellMemory/store/ChunkRecord.h"
 #include "BrellMemory/store/ExposureLabel.h"
 #include "BrellMemory/store/MemorySource.h"
