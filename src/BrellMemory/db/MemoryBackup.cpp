@@ -18,6 +18,7 @@
 #include "BrellMemory/db/MetaKeys.h"
 #include "BrellMemory/db/MetaTable.h"
 #include "BrellMemory/db/RestoreJournal.h"
+#include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/Schema.h"
 #include "BrellMemory/db/SearchIndex.h"
 #include "BrellMemory/visual/VisualPolicy.h"
@@ -464,6 +465,26 @@ void matchEncryption(const std::string& staging, const std::string& database, co
     }
 }
 
+// A backup made by an earlier version holds an earlier schema: its staged copy is
+// brought to this version as the memory itself is on opening, so that a backup made
+// before an upgrade still restores. A file this build cannot read, or of a newer
+// version, is left as it is for the check to refuse.
+void upgradeEarlier(const std::string& staged) {
+    int64_t found = 0;
+    try {
+        SQLiteDB db(staged);
+        found = Schema::version(db);
+        if (found < 1 || found >= Schema::currentVersion) {
+            return;
+        }
+        Schema::migrate(db);
+    } catch (const SQLiteDB::DBError&) {
+        return;
+    }
+    // The copy the upgrade kept of the staged file is no part of the restore.
+    (void)::unlink(Schema::backupPath(staged, found).c_str());
+}
+
 // A single-file backup of earlier versions: the database file and "<file>-Visual".
 void stageFile(const std::string& file, const std::string& shown, const std::string& staging, const std::string& data,
                uint64_t live) {
@@ -480,6 +501,7 @@ void stageFile(const std::string& file, const std::string& shown, const std::str
     if (copied->tooLarge || copied->size != *size) {
         refuse(shown, "changed while it was read");
     }
+    upgradeEarlier(staging + "/" + databaseName);
     BackupCheck::checkDatabase(staging + "/" + databaseName, shown);
     Kind kind = kindOf(pictures);
     auto frames = frameFiles(staging + "/" + databaseName);
@@ -871,6 +893,7 @@ Result restore(MemoryStore& store, const std::string& path, const std::vector<Si
         if (kind == Kind::folder) {
             stageFolder(*real, path, staging, files, data, live);
             (void)backupKey(staging, path, ask);
+            upgradeEarlier(staging + "/" + databaseName);
             BackupCheck::checkDatabase(staging + "/" + databaseName, path);
             matchEncryption(staging, database, path, ask);
             matchPictures(staging, path);

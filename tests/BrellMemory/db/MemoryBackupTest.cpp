@@ -10,13 +10,16 @@
 
 #include "BrellMemory/db/MemoryBackup.h"
 #include "BrellMemory/db/RestoreJournal.h"
+#include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/Schema.h"
+#include "BrellMemory/recall/SearchHit.h"
 #include "BrellMemory/store/MemorySource.h"
 #include "BrellMemory/store/MemoryState.h"
 #include "BrellMemory/visual/VisualFixture.h"
 #include "BrellMemory/visual/VisualFrame.h"
 #include "BrellMemory/visual/VisualSession.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderTree.h"
 #include "util/Digest.h"
 #include "util/Json.h"
 
@@ -288,9 +291,9 @@ TEST_F(MemoryBackupTest, HostileCopiesAreRefusedAndTheMemoryStaysByteIdentical) 
         {"a newer schema",
          [](const std::string& at) { changeDatabase(at, "UPDATE meta SET value = '8' WHERE key = 'schema_version'"); },
          "holds a memory of schema version 8, but this brell restores version 7 only (update brell to restore it)"},
-        {"an older schema",
-         [](const std::string& at) { changeDatabase(at, "UPDATE meta SET value = '6' WHERE key = 'schema_version'"); },
-         "holds a memory of schema version 6, but this brell restores version 7 only"},
+        {"no schema version",
+         [](const std::string& at) { changeDatabase(at, "UPDATE meta SET value = '0' WHERE key = 'schema_version'"); },
+         "is not a BRELL memory backup"},
         {"rows whose parents are missing",
          [](const std::string& at) {
              changeDatabase(at, "PRAGMA foreign_keys = OFF; INSERT INTO session(id, source_id, active_wall_ms, "
@@ -446,6 +449,29 @@ TEST_F(MemoryBackupTest, EarlierSingleFileBackupsAreReadThroughTheSameChecks) {
     }
     EXPECT_THROW(MemoryBackup::restore(store, file), MemoryBackup::Refusal);
     EXPECT_EQ(snapshot(tmp.path()), live);
+}
+
+// A backup made before an upgrade: its memory is brought to this version as it is
+// restored, and what it held is found again; the backup itself is left as it was.
+TEST_F(MemoryBackupTest, ABackupOfAnEarlierVersionIsUpgradedAsItIsRestored) {
+    std::string file = elsewhere.file("before-the-upgrade.sqlite");
+    {
+        SQLiteDB old(file);
+        Schema::buildVersion(old, Schema::currentVersion - 1);
+        old.exec("INSERT INTO source(id, key, kind, url, title, origin, first_seen, last_seen) VALUES (7, 'k', "
+                 "'video', 'https://www.youtube.com/watch?v=abcdefghijk', 'T', 'https://www.youtube.com', 1, 2);"
+                 "INSERT INTO chunk(id, source_id, kind, text, locator, retrieved_at, content_hash) "
+                 "VALUES (9, 7, 'metadata', 'an old remembered title', 'title', 1, 'h');"
+                 "PRAGMA journal_mode = DELETE;");
+    }
+    const std::string bytes = *FileSystem::read(file);
+    addSource(1);
+    MemoryBackup::restore(store, file);
+    EXPECT_EQ(sources(), (std::vector<int64_t>{7}));
+    EXPECT_EQ(Schema::version(store.db), Schema::currentVersion);
+    EXPECT_EQ(store.searchChunks("remembered", 5).size(), 1u);
+    EXPECT_EQ(FileSystem::read(file), bytes);
+    EXPECT_EQ(*FolderTree::names(elsewhere.path()), (Strings{"before-the-upgrade.sqlite"}));
 }
 
 TEST_F(MemoryBackupTest, ARestoreFailingInsideItsTransactionChangesNothing) {
