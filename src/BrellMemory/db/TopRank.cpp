@@ -70,6 +70,31 @@ bool phraseKey(const Fts5ExtensionApi* api, Fts5Context* fts, const std::string&
     return true;
 }
 
+// The number of rows holding `token`, read from the fts5vocab table of row counts named
+// `vocabulary` in the temp schema: it skips each row's positions, where counting the
+// phrase's matches reads them. False when there is no such table.
+bool vocabularyCount(sqlite3* db, const std::string& vocabulary, const char* token, int bytes, sqlite3_int64& hits) {
+    std::string quoted;
+    for (char c : vocabulary) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    std::string sql = "SELECT doc FROM temp.\"" + quoted + "\" WHERE term = ?1";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, token, bytes, SQLITE_STATIC);
+    int rc = sqlite3_step(statement);
+    hits = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    bool read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return read;
+}
+
 // What one query keeps between its rows: the statistics bm25 computes once (the same
 // way), the K best scores so far as a min-heap, and each row's phrase frequencies.
 struct Query {
@@ -94,7 +119,8 @@ int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
 // bm25's own statistics: the average row length over all columns and each phrase's
 // inverse document frequency, floored at 1e-6 as bm25 floors it. With `index` named (the
 // caller's word that every phrase of the query is plain: no prefix, no column filter, no
-// NEAR, so its rows depend on its tokens alone), phrase counts are kept in `counts`.
+// NEAR, so its rows depend on its tokens alone), phrase counts are kept in `counts`, and
+// a phrase of one token is counted from the vocabulary table of that name when there is one.
 int start(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Counts* counts, const std::string* index,
           Query& query) {
     sqlite3_int64 rows = 0;
@@ -118,9 +144,16 @@ int start(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Counts* co
             keyed && known != counts->hits.end()) {
             hits = known->second;
         } else {
-            rc = api->xQueryPhrase(fts, i, &hits, countRow);
-            if (rc != SQLITE_OK) {
-                return rc;
+            const char* token = nullptr;
+            int bytes = 0;
+            bool counted = keyed && api->xPhraseSize(fts, i) == 1 &&
+                           api->xQueryToken(fts, i, 0, &token, &bytes) == SQLITE_OK &&
+                           vocabularyCount(db, *index, token, bytes, hits);
+            if (!counted) {
+                rc = api->xQueryPhrase(fts, i, &hits, countRow);
+                if (rc != SQLITE_OK) {
+                    return rc;
+                }
             }
             if (keyed) {
                 counts->hits.emplace(key, hits);

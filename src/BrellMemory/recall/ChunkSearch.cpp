@@ -143,8 +143,13 @@ std::vector<SQLiteDB::Row> ranked(SQLiteDB& db, const std::string& match, int64_
     }
     int64_t window = firstWindow(count);
     // Phrases found by their words alone have the same document counts in every query
-    // until the index changes, so TopRank may keep them under the index's name.
-    Value plain = plainPhrases(match) ? Value("chunk_fts") : Value();
+    // until the index changes, so TopRank may keep them, and read those of single words
+    // from the index's vocabulary.
+    Value plain;
+    if (db.hasTopRank() && plainPhrases(match)) {
+        db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.chunk_vocab USING fts5vocab(main, chunk_fts, row)");
+        plain = Value("chunk_vocab");
+    }
     for (int round = 0; round < 2; ++round) {
         std::vector<SQLiteDB::Row> rows = db.hasTopRank()
                                               ? db.query(rankFirst(db), {Value(match), Value(window), plain})

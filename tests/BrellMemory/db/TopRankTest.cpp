@@ -92,8 +92,8 @@ TEST_F(TopRankTest, RanksEveryRowWithoutACountAndCountsARowOnceWhenNamedTwice) {
     }
 }
 
-// Compares top_bm25 keeping its phrase counts under "t" with bm25, row by row.
-void expectBm25sRows(SQLiteDB& db, const std::string& match, int64_t count) {
+// Compares top_bm25 keeping its phrase counts under `name` with bm25, row by row.
+void expectBm25sRows(SQLiteDB& db, const std::string& match, int64_t count, const std::string& name) {
     SCOPED_TRACE(match + ", best " + std::to_string(count));
     auto rows = [&](const std::string& ranking) {
         return db.query("SELECT rowid AS id, " + ranking +
@@ -102,7 +102,7 @@ void expectBm25sRows(SQLiteDB& db, const std::string& match, int64_t count) {
                         Value(match), Value(count));
     };
     auto expected = rows("bm25(t)");
-    auto actual = rows("top_bm25(t, ?2, 't')");
+    auto actual = rows("top_bm25(t, ?2, '" + name + "')");
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         ASSERT_EQ(actual[i].integer("id"), expected[i].integer("id")) << "row " << i;
@@ -112,12 +112,18 @@ void expectBm25sRows(SQLiteDB& db, const std::string& match, int64_t count) {
 
 TEST_F(TopRankTest, KeptPhraseCountsServeLaterQueriesExactly) {
     // Each word and phrase is counted in one query and read back in the next ones,
-    // alone or beside other phrases, in either order, negated.
-    const char* matches[] = {"w0",        "w1 OR w0", "w0 OR w1",          "\"w2 w3\" OR w2", "w2 OR \"w2 w3\"",
-                             "w3 NOT w0", "w0 OR w0", "(w1 OR w4) AND w0", "w900 OR w4"};
-    for (int round = 0; round < 2; ++round) {
-        for (const char* match : matches) {
-            expectBm25sRows(db, match, 7);
+    // alone or beside other phrases, in either order, negated; the first words are in
+    // more than half the rows (bm25 floors their weight), the last ones in fewer.
+    const char* matches[] = {"w0",          "w1 OR w0",  "w0 OR w1",          "\"w2 w3\" OR w2", "w2 OR \"w2 w3\"",
+                             "w3 NOT w0",   "w0 OR w0",  "(w1 OR w4) AND w0", "w900 OR w4",      "w40",
+                             "w150 OR w40", "w1 OR w399"};
+    // Counted by their matches, then single words from the index's vocabulary.
+    db.exec("CREATE VIRTUAL TABLE temp.t_vocab USING fts5vocab(main, t, row)");
+    for (const char* name : {"no vocabulary", "t_vocab"}) {
+        for (int round = 0; round < 2; ++round) {
+            for (const char* match : matches) {
+                expectBm25sRows(db, match, 7, name);
+            }
         }
     }
 }
@@ -140,11 +146,13 @@ TEST(TopRankCountsTest, KeptCountsFollowEveryChangeOfTheIndex) {
         db.run("INSERT INTO t(body) VALUES (?)", Value(body));
     }
     db.exec("COMMIT");
+    db.exec("CREATE VIRTUAL TABLE temp.t_vocab USING fts5vocab(main, t, row)");
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
         for (const char* match : {"alpha", "beta", "alpha OR beta", "\"alpha delta\" OR beta"}) {
             for (int64_t count : {1, 3, 50}) {
-                expectBm25sRows(db, match, count);
+                expectBm25sRows(db, match, count, "t_vocab");
+                expectBm25sRows(db, match, count, "t");
             }
         }
     };
