@@ -39,8 +39,9 @@ using Value = SQLiteDB::Value;
 
 constexpr const char* bareRanking = "SELECT rowid, rank FROM chunk_fts WHERE chunk_fts MATCH ? ORDER BY rank LIMIT ?";
 
-// The index's part of a search: its best rows ranked by top_bm25 alone.
-constexpr const char* topRanking = "SELECT rowid, top_bm25(chunk_fts, ?2) AS score FROM chunk_fts "
+// The index's part of a search: its best rows ranked by top_bm25 alone, with the words'
+// document counts from the vocabulary and kept as search keeps them.
+constexpr const char* topRanking = "SELECT rowid, top_bm25(chunk_fts, ?2, 'chunk_vocab') AS score FROM chunk_fts "
                                    "WHERE chunk_fts MATCH ?1 ORDER BY score, rowid LIMIT ?2";
 
 // The chunk selection joined to the index and filtered before it is ranked.
@@ -283,8 +284,8 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
                 char line[320];
                 std::snprintf(line, sizeof line,
                               "  %s, %d %s: of search's %.1f ms at p50, ranking in the index alone (top_bm25) "
-                              "takes %.1f ms, reading the term frequencies of each of %.0f matches, which bm25's "
-                              "exact order needs\n",
+                              "takes %.1f ms, reading the doclists and term frequencies of each of %.0f matches, "
+                              "which bm25's exact order needs\n",
                               band.name, size, size == 1 ? "word" : "words", search50, top50, percentile(matches, 0.5));
                 over.emplace_back(line);
             }
