@@ -10,7 +10,8 @@
 //
 // Usage: bench_search [--quick] [--only 200k|1M] [--band common|middle|rare] [--build-only]
 //   --quick: fewer queries per cell; --only: one memory; --band: one band (the pattern
-//   search is left out); --build-only: build the cached memories and stop.
+//   search is left out); --build-only: build the cached memories (or the one named by
+//   --only) and stop.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -39,8 +40,9 @@ using Value = SQLiteDB::Value;
 
 constexpr const char* bareRanking = "SELECT rowid, rank FROM chunk_fts WHERE chunk_fts MATCH ? ORDER BY rank LIMIT ?";
 
-// The index's part of a search: its best rows ranked by top_bm25 alone.
-constexpr const char* topRanking = "SELECT rowid, top_bm25(chunk_fts, ?2) AS score FROM chunk_fts "
+// The index's part of a search: its best rows ranked by top_bm25 alone, with the words'
+// document counts from the vocabulary and kept as search keeps them.
+constexpr const char* topRanking = "SELECT rowid, top_bm25(chunk_fts, ?2, 'chunk_vocab') AS score FROM chunk_fts "
                                    "WHERE chunk_fts MATCH ?1 ORDER BY score, rowid LIMIT ?2";
 
 // The chunk selection joined to the index and filtered before it is ranked.
@@ -199,10 +201,10 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
                 megabytes(fileBytes), megabytes(textBytes), megabytes(indexBytes), static_cast<long long>(limit),
                 static_cast<long long>(fetch));
 
-    std::printf("%-7s %5s %9s | %9s %9s | %9s %9s | %7s %7s | %9s %7s | %-10s | %s\n", "band", "words", "matches",
-                "bare p50", "p95", "search50", "p95", "ratio50", "ratio95", "joined50", "j/bare", "rows equal",
-                "search goal");
-    std::printf("%s\n", std::string(136, '-').c_str());
+    std::printf("%-7s %5s %9s | %9s %9s | %9s %9s | %7s %7s | %9s %7s | %9s %9s | %-10s | %s\n", "band", "words",
+                "matches", "bare p50", "p95", "search50", "p95", "ratio50", "ratio95", "joined50", "j/bare", "first50",
+                "p95", "rows equal", "search goal");
+    std::printf("%s\n", std::string(158, '-').c_str());
 
     std::map<std::pair<std::size_t, int>, Cell> cells;
     std::vector<std::string> over; // why each cell over the goal is over it
@@ -220,6 +222,7 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
             auto queries = queriesFor(words, band, size, queryCount, seed++);
             std::vector<std::string> matchOf;
             std::vector<double> matches;
+            std::vector<double> firstTimes; // each query's first ranking in this process
             int equal = 0;
             for (const auto& query : queries) {
                 std::string match = ChunkSearch::matchExpression(QueryTerms::terms(query).expanded);
@@ -228,7 +231,9 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
                     store.db.one("SELECT count(*) AS n FROM chunk_fts WHERE chunk_fts MATCH ?", {Value(match)})
                         ->integer("n")));
                 // The rows searchChunks reads must be the joined selection's, in its order.
-                auto mine = idsOf(ChunkSearch::ranked(store.db, match, fetch), "id");
+                std::vector<int64_t> mine;
+                firstTimes.push_back(
+                    millisecondsOf([&] { mine = idsOf(ChunkSearch::ranked(store.db, match, fetch), "id"); }));
                 auto theirs = idsOf(store.db.query(joinedRanking, {Value(match), Value(fetch)}), "id");
                 equal += mine == theirs ? 1 : 0;
             }
@@ -271,16 +276,17 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
             worstRatio = std::max(worstRatio, search50 / bare50);
             cells[{b, size}] = Cell{bare50, search50};
             bool met = search50 <= searchGoal50 && search95 <= searchGoal95;
-            std::printf("%-7s %5d %9.0f | %9.3f %9.3f | %9.3f %9.3f | %7.2f %7.2f | %9.3f %7.2f | %d/%-8zu | %s\n",
+            std::printf("%-7s %5d %9.0f | %9.3f %9.3f | %9.3f %9.3f | %7.2f %7.2f | %9.3f %7.2f | %9.3f %9.3f | "
+                        "%d/%-8zu | %s\n",
                         band.name, size, percentile(matches, 0.5), bare50, bare95, search50, search95,
-                        search50 / bare50, search95 / bare95, joined50, joined50 / bare50, equal, queries.size(),
-                        met ? "met" : "MISSED");
+                        search50 / bare50, search95 / bare95, joined50, joined50 / bare50, percentile(firstTimes, 0.5),
+                        percentile(firstTimes, 0.95), equal, queries.size(), met ? "met" : "MISSED");
             if (!met) {
                 char line[320];
                 std::snprintf(line, sizeof line,
                               "  %s, %d %s: of search's %.1f ms at p50, ranking in the index alone (top_bm25) "
-                              "takes %.1f ms, reading the term frequencies of each of %.0f matches, which bm25's "
-                              "exact order needs\n",
+                              "takes %.1f ms, reading the doclists and term frequencies of each of %.0f matches, "
+                              "which bm25's exact order needs\n",
                               band.name, size, size == 1 ? "word" : "words", search50, top50, percentile(matches, 0.5));
                 over.emplace_back(line);
             }
@@ -328,7 +334,9 @@ std::map<std::pair<std::size_t, int>, Cell> measure(const Memory& memory, const 
 int run(const Options& options) {
     if (options.buildOnly) {
         for (const Memory& memory : memories) {
-            std::printf("%s: %s\n", memory.name, MemoryGenerator(memory.shape).ensure().c_str());
+            if (options.only.empty() || options.only == memory.name) {
+                std::printf("%s: %s\n", memory.name, MemoryGenerator(memory.shape).ensure().c_str());
+            }
         }
         return 0;
     }
@@ -342,8 +350,10 @@ int run(const Options& options) {
     }
     std::printf("Times in ms; matches = median number of chunks matching the query. bare = the full-text ranking "
                 "statement with bm25 alone; search = MemoryStore::searchChunks (terms, rows, scoring, excerpts), which "
-                "ranks with top_bm25; joined = the chunk selection joined to the index before ranking. ratio = "
-                "search / bare. search goal: p50 at most %.0f ms and p95 at most %.0f ms.\n",
+                "ranks with top_bm25 and, in a process that searches again, reuses the words' document counts while "
+                "the memory is unchanged; joined = the chunk selection joined to the index before ranking; first = "
+                "ChunkSearch::ranked the first time this process meets the query. ratio = search / bare. search goal: "
+                "p50 at most %.0f ms and p95 at most %.0f ms.\n",
                 searchGoal50, searchGoal95);
     std::printf("Worst p50 ratio: %.2f (goal: at most 1.5 in every band). Rows identical to the joined selection "
                 "for every query: %s\n\n",

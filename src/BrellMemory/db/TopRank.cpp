@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -15,6 +17,83 @@ namespace {
 
 constexpr double k1 = 1.2;
 constexpr double b = 0.75;
+
+// The phrases' document counts of earlier queries on one connection, by index and phrase,
+// while the database stays as it was when they were counted: counting reads the whole
+// doclist of every phrase, which for a common word costs as much as the query's own
+// pass over its matches. The database counts as unchanged while the pager's data
+// version (changed by a commit or rollback of this connection or a commit of any other)
+// and this connection's count of changed rows are those the counts were taken at, and no
+// transaction of this connection is open (its changes could still be rolled back).
+struct Counts {
+    unsigned dataVersion = 0;
+    sqlite3_int64 changes = -1;
+    std::unordered_map<std::string, sqlite3_int64> hits; // by phraseKey
+};
+
+// Enough for the words of every query of a long session; past it the counts start over.
+constexpr std::size_t countsKept = 4096;
+
+// Whether `counts` may be read and filled on `db` now; clears them when the database
+// changed since they were taken.
+bool usable(sqlite3* db, Counts& counts) {
+    if (sqlite3_get_autocommit(db) == 0) {
+        return false;
+    }
+    unsigned version = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_int64 changes = sqlite3_total_changes64(db);
+    if (version != counts.dataVersion || changes != counts.changes || counts.hits.size() >= countsKept) {
+        counts.hits.clear();
+        counts.dataVersion = version;
+        counts.changes = changes;
+    }
+    return true;
+}
+
+// The key of phrase `i`: the index's name, then each of its tokens as the index holds it,
+// after its length.
+bool phraseKey(const Fts5ExtensionApi* api, Fts5Context* fts, const std::string& index, int i, std::string& key) {
+    key = index;
+    int size = api->xPhraseSize(fts, i);
+    for (int t = 0; t < size; ++t) {
+        const char* token = nullptr;
+        int bytes = 0;
+        if (api->xQueryToken(fts, i, t, &token, &bytes) != SQLITE_OK) {
+            return false;
+        }
+        key += '\0' + std::to_string(bytes) + ':';
+        key.append(token, static_cast<std::size_t>(bytes));
+    }
+    return true;
+}
+
+// The number of rows holding `token`, read from the fts5vocab table of row counts named
+// `vocabulary` in the temp schema: it skips each row's positions, where counting the
+// phrase's matches reads them. False when there is no such table.
+bool vocabularyCount(sqlite3* db, const std::string& vocabulary, const char* token, int bytes, sqlite3_int64& hits) {
+    std::string quoted;
+    for (char c : vocabulary) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    std::string sql = "SELECT doc FROM temp.\"" + quoted + "\" WHERE term = ?1";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_text(statement, 1, token, bytes, SQLITE_STATIC);
+    int rc = sqlite3_step(statement);
+    hits = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    bool read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return read;
+}
 
 // What one query keeps between its rows: the statistics bm25 computes once (the same
 // way), the K best scores so far as a min-heap, and each row's phrase frequencies.
@@ -38,8 +117,12 @@ int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
 }
 
 // bm25's own statistics: the average row length over all columns and each phrase's
-// inverse document frequency, floored at 1e-6 as bm25 floors it.
-int start(const Fts5ExtensionApi* api, Fts5Context* fts, Query& query) {
+// inverse document frequency, floored at 1e-6 as bm25 floors it. With `index` named (the
+// caller's word that every phrase of the query is plain: no prefix, no column filter, no
+// NEAR, so its rows depend on its tokens alone), phrase counts are kept in `counts`, and
+// a phrase of one token is counted from the vocabulary table of that name when there is one.
+int start(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Counts* counts, const std::string* index,
+          Query& query) {
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
     int rc = api->xRowCount(fts, &rows);
@@ -52,11 +135,29 @@ int start(const Fts5ExtensionApi* api, Fts5Context* fts, Query& query) {
     query.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
     int phrases = api->xPhraseCount(fts);
     query.freq.assign(static_cast<std::size_t>(phrases), 0.0);
+    bool cached = index != nullptr && counts != nullptr && api->iVersion >= 3 && usable(db, *counts);
+    std::string key;
     for (int i = 0; i < phrases; ++i) {
         sqlite3_int64 hits = 0;
-        rc = api->xQueryPhrase(fts, i, &hits, countRow);
-        if (rc != SQLITE_OK) {
-            return rc;
+        bool keyed = cached && phraseKey(api, fts, *index, i, key);
+        if (auto known = keyed ? counts->hits.find(key) : decltype(counts->hits)::iterator();
+            keyed && known != counts->hits.end()) {
+            hits = known->second;
+        } else {
+            const char* token = nullptr;
+            int bytes = 0;
+            bool counted = keyed && api->xPhraseSize(fts, i) == 1 &&
+                           api->xQueryToken(fts, i, 0, &token, &bytes) == SQLITE_OK &&
+                           vocabularyCount(db, *index, token, bytes, hits);
+            if (!counted) {
+                rc = api->xQueryPhrase(fts, i, &hits, countRow);
+                if (rc != SQLITE_OK) {
+                    return rc;
+                }
+            }
+            if (keyed) {
+                counts->hits.emplace(key, hits);
+            }
         }
         double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
         query.idf.push_back(idf <= 0.0 ? 1e-6 : idf);
@@ -128,11 +229,22 @@ void freeQuery(void* query) {
     delete static_cast<Query*>(query);
 }
 
+void freeCounts(void* counts) {
+    delete static_cast<Counts*>(counts);
+}
+
 void topBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc, sqlite3_value** argv) {
     auto* query = static_cast<Query*>(api->xGetAuxdata(fts, 0));
     if (query == nullptr) {
         auto fresh = new Query;
-        int rc = start(api, fts, *fresh);
+        std::string index;
+        bool plain = argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_TEXT;
+        if (plain) {
+            index.assign(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                         static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+        }
+        int rc = start(api, fts, sqlite3_context_db_handle(context), static_cast<Counts*>(api->xUserData(fts)),
+                       plain ? &index : nullptr, *fresh);
         if (rc == SQLITE_OK) {
             sqlite3_int64 k = argc > 0 ? sqlite3_value_int64(argv[0]) : 0;
             fresh->k = k > 0 ? static_cast<std::size_t>(k) : 0;
@@ -189,7 +301,14 @@ bool install(sqlite3* db) {
     if (api == nullptr || api->iVersion < 2) {
         return false;
     }
-    return api->xCreateFunction(api, function, nullptr, topBm25, nullptr) == SQLITE_OK;
+    // The connection frees `counts` when it closes; a function it failed to create owns
+    // nothing.
+    auto* counts = new Counts;
+    if (api->xCreateFunction(api, function, counts, topBm25, freeCounts) != SQLITE_OK) {
+        delete counts;
+        return false;
+    }
+    return true;
 }
 
 } // namespace brell::TopRank

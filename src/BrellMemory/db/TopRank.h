@@ -15,6 +15,19 @@
 // The statement's LIMIT must be K: rows given +infinity are never among the K best.
 // Without a K, or with K <= 0, every row is ranked as bm25 ranks it.
 //
+//   top_bm25(t, K, 'name')
+//
+// also keeps, per connection, the number of rows each phrase matches (the statistic of
+// bm25's inverse document frequency, for which bm25 reads the phrase's whole doclist
+// again) under `name` and the phrase's tokens, and reuses them in later queries while the
+// database is unchanged: no commit or rollback on any connection, no row changed by this
+// one, and none of its transactions open. The caller names the index only when every
+// phrase of the match expression finds its rows by its tokens alone (no prefix, column
+// filter or NEAR), and gives each index its own name. A NULL name keeps nothing. When
+// the temp schema holds an fts5vocab table of row counts by that name, over this index
+// of the main database, a phrase of one token is counted there (the same number, without
+// reading the positions of each of its rows).
+//
 // The function is registered per connection; nothing is stored in the database.
 struct sqlite3;
 

@@ -31,7 +31,7 @@ std::string rankFirst(const std::string& ranking) {
 
 const std::string& rankFirst(const SQLiteDB& db) {
     static const std::string bm25 = rankFirst("bm25(chunk_fts)");
-    static const std::string top = rankFirst(std::string(TopRank::function) + "(chunk_fts, ?2)");
+    static const std::string top = rankFirst(std::string(TopRank::function) + "(chunk_fts, ?2, ?3)");
     return db.hasTopRank() ? top : bm25;
 }
 
@@ -105,13 +105,55 @@ std::string queryExpression(const SearchQuery& query) {
     return out;
 }
 
+bool plainPhrases(std::string_view match) {
+    std::size_t i = 0;
+    while (i < match.size()) {
+        char c = match[i];
+        if (c == '"') {
+            for (++i; i < match.size(); ++i) {
+                if (match[i] == '"') {
+                    if (i + 1 < match.size() && match[i + 1] == '"') {
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
+            }
+            if (i >= match.size()) {
+                return false; // an unclosed phrase
+            }
+            ++i;
+        } else if (c == ' ' || c == '(' || c == ')') {
+            ++i;
+        } else {
+            std::size_t end = match.find_first_of(" ()\"", i);
+            std::string_view word = match.substr(i, end == std::string_view::npos ? match.size() - i : end - i);
+            if (word != "AND" && word != "OR" && word != "NOT") {
+                return false;
+            }
+            i += word.size();
+        }
+    }
+    return true;
+}
+
 std::vector<SQLiteDB::Row> ranked(SQLiteDB& db, const std::string& match, int64_t count) {
     if (count <= 0) {
         return {};
     }
     int64_t window = firstWindow(count);
+    // Phrases found by their words alone have the same document counts in every query
+    // until the index changes, so TopRank may keep them, and read those of single words
+    // from the index's vocabulary.
+    Value plain;
+    if (db.hasTopRank() && plainPhrases(match)) {
+        db.exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.chunk_vocab USING fts5vocab(main, chunk_fts, row)");
+        plain = Value("chunk_vocab");
+    }
     for (int round = 0; round < 2; ++round) {
-        std::vector<SQLiteDB::Row> rows = db.query(rankFirst(db), {Value(match), Value(window)});
+        std::vector<SQLiteDB::Row> rows = db.hasTopRank()
+                                              ? db.query(rankFirst(db), {Value(match), Value(window), plain})
+                                              : db.query(rankFirst(db), {Value(match), Value(window)});
         auto total = static_cast<int64_t>(rows.size());
         std::erase_if(rows, [](const SQLiteDB::Row& row) { return row["s_id"].isNull(); });
         if (static_cast<int64_t>(rows.size()) >= count || total < window) {

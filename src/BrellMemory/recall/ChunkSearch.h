@@ -11,6 +11,7 @@
 // Database failures throw SQLiteDB::DBError.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrellMemory/db/SQLiteDB.h"
@@ -29,6 +30,12 @@ std::string matchExpression(const std::vector<std::string>& terms);
 // excluded words: ((t1 OR t2* …) AND "p q") NOT ("x" OR "y"). For a plain query, the
 // expression above.
 std::string queryExpression(const SearchQuery& query);
+
+// Whether every phrase of `match` finds its rows by its words alone: outside its quoted
+// phrases the expression holds only spaces, parentheses and AND, OR, NOT (no prefix star,
+// column filter, NEAR or initial-token mark). Such phrases match the same rows in every
+// query until the index changes.
+bool plainPhrases(std::string_view match);
 
 // The `count` best chunks for `match` by bm25 rank, lower first, equal ranks by chunk
 // id, each with its `rank`. These are exactly the rows, in the same order, of the chunk

@@ -4,6 +4,7 @@
 
 #include "BrellMemory/db/SQLiteDB.h"
 #include "BrellMemory/db/TopRank.h"
+#include "support/TestSupport.h"
 
 namespace brell {
 namespace {
@@ -89,6 +90,94 @@ TEST_F(TopRankTest, RanksEveryRowWithoutACountAndCountsARowOnceWhenNamedTwice) {
         EXPECT_EQ(twice[i].integer("id"), expected[i].integer("id")) << "row " << i;
         EXPECT_EQ(twice[i].real("score"), expected[i].real("score")) << "row " << i;
     }
+}
+
+// Compares top_bm25 keeping its phrase counts under `name` with bm25, row by row.
+void expectBm25sRows(SQLiteDB& db, const std::string& match, int64_t count, const std::string& name) {
+    SCOPED_TRACE(match + ", best " + std::to_string(count));
+    auto rows = [&](const std::string& ranking) {
+        return db.query("SELECT rowid AS id, " + ranking +
+                            " AS score FROM t WHERE t MATCH ?1 ORDER BY score, rowid "
+                            "LIMIT ?2",
+                        Value(match), Value(count));
+    };
+    auto expected = rows("bm25(t)");
+    auto actual = rows("top_bm25(t, ?2, '" + name + "')");
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        ASSERT_EQ(actual[i].integer("id"), expected[i].integer("id")) << "row " << i;
+        ASSERT_EQ(actual[i].real("score"), expected[i].real("score")) << "row " << i;
+    }
+}
+
+TEST_F(TopRankTest, KeptPhraseCountsServeLaterQueriesExactly) {
+    // Each word and phrase is counted in one query and read back in the next ones,
+    // alone or beside other phrases, in either order, negated; the first words are in
+    // more than half the rows (bm25 floors their weight), the last ones in fewer.
+    const char* matches[] = {"w0",          "w1 OR w0",  "w0 OR w1",          "\"w2 w3\" OR w2", "w2 OR \"w2 w3\"",
+                             "w3 NOT w0",   "w0 OR w0",  "(w1 OR w4) AND w0", "w900 OR w4",      "w40",
+                             "w150 OR w40", "w1 OR w399"};
+    // Counted by their matches, then single words from the index's vocabulary.
+    db.exec("CREATE VIRTUAL TABLE temp.t_vocab USING fts5vocab(main, t, row)");
+    for (const char* name : {"no vocabulary", "t_vocab"}) {
+        for (int round = 0; round < 2; ++round) {
+            for (const char* match : matches) {
+                expectBm25sRows(db, match, 7, name);
+            }
+        }
+    }
+}
+
+TEST(TopRankCountsTest, KeptCountsFollowEveryChangeOfTheIndex) {
+    test::TempFolder tmp;
+    std::string path = tmp.file("index.sqlite");
+    SQLiteDB db(path);
+    SQLiteDB other(path);
+    ASSERT_TRUE(db.hasTopRank());
+    db.exec("CREATE VIRTUAL TABLE t USING fts5(body, tokenize='porter unicode61')");
+    db.exec("BEGIN");
+    for (int row = 0; row < 200; ++row) {
+        // "alpha" in every third row, "beta" in every fifth, rows of 3 to 12 words.
+        std::string body = row % 3 == 0 ? "alpha" : "gamma";
+        body += row % 5 == 0 ? " beta" : " delta";
+        for (int i = 0; i < row % 10; ++i) {
+            body += " filler";
+        }
+        db.run("INSERT INTO t(body) VALUES (?)", Value(body));
+    }
+    db.exec("COMMIT");
+    db.exec("CREATE VIRTUAL TABLE temp.t_vocab USING fts5vocab(main, t, row)");
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const char* match : {"alpha", "beta", "alpha OR beta", "\"alpha delta\" OR beta"}) {
+            for (int64_t count : {1, 3, 50}) {
+                expectBm25sRows(db, match, count, "t_vocab");
+                expectBm25sRows(db, match, count, "t");
+            }
+        }
+    };
+    check("counted");
+    check("kept");
+    // Each change moves a count enough to change scores and the best rows.
+    db.run("INSERT INTO t(body) VALUES ('alpha alpha'), ('alpha beta'), ('alpha')");
+    check("after this connection inserted rows");
+    db.exec("DELETE FROM t WHERE rowid IN (SELECT rowid FROM t WHERE t MATCH 'beta' LIMIT 10)");
+    check("after this connection deleted rows");
+    other.run("INSERT INTO t(body) VALUES ('beta'), ('beta beta'), ('beta alpha')");
+    check("after another connection inserted rows");
+    other.exec("DELETE FROM t WHERE rowid IN (SELECT rowid FROM t WHERE t MATCH 'alpha' LIMIT 30)");
+    check("after another connection deleted rows");
+    db.exec("BEGIN");
+    db.run("INSERT INTO t(body) VALUES ('alpha'), ('alpha'), ('alpha'), ('alpha')");
+    check("inside a transaction that inserted rows");
+    db.exec("ROLLBACK");
+    check("after the transaction was rolled back");
+    db.exec("BEGIN");
+    check("counted inside a transaction");
+    db.run("UPDATE t SET body = 'beta gamma' WHERE rowid IN (SELECT rowid FROM t WHERE t MATCH 'alpha' LIMIT 20)");
+    check("after an update inside it");
+    db.exec("ROLLBACK");
+    check("after that one was rolled back");
 }
 
 } // namespace

@@ -92,6 +92,73 @@ TEST_F(ChunkSearchTest, MatchExpressionQuotesEveryTerm) {
     EXPECT_TRUE(ChunkSearch::ranked(store.db, ChunkSearch::matchExpression({"NEAR", "OR"}), 5).empty());
 }
 
+TEST_F(ChunkSearchTest, PlainPhrasesAreTheOnesFoundByTheirWordsAlone) {
+    struct Case {
+        const char* match;
+        bool plain;
+    } cases[] = {
+        {"\"alpha\"", true},
+        {"\"alpha\" OR \"6e\"", true},
+        {"((\"alpha\" OR \"beta\") AND \"gamma delta\") NOT (\"x\" OR \"y\")", true},
+        {"\"say \"\"hi\"\"\" OR \"NEAR\"", true}, // quotes and operators inside a phrase
+        {"\"a b\" \"c\"", true},                  // side by side: both required
+        {"", true},
+        {"((\"attent\"* OR \"cost\"))", false}, // a prefix
+        {"\"alpha\" *", false},
+        {"alpha", false}, // a bare word: the index may read it otherwise
+        {"body : \"alpha\"", false},
+        {"{body heading}: \"alpha\"", false},
+        {"- body : \"alpha\"", false},
+        {"NEAR(\"a\" \"b\", 3)", false},
+        {"^\"alpha\"", false},
+        {"\"alpha\" + \"beta\"", false},
+        {"\"alpha", false}, // unclosed
+        {"\"alpha\" ORalpha", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChunkSearch::plainPhrases(c.match), c.plain) << c.match;
+    }
+}
+
+TEST_F(ChunkSearchTest, RanksExactlyAcrossQueriesSharingWordsAndAfterChanges) {
+    // Plain queries sharing words, and the prefix query of a word they hold, whose count
+    // differs from the word's, before and after the index changes.
+    const std::string matches[] = {
+        ChunkSearch::matchExpression({"beta"}),
+        ChunkSearch::matchExpression({"beta", "epsilon"}),
+        "((\"beta\"* OR \"epsilon\"))",
+        ChunkSearch::matchExpression({"epsilon", "beta"}),
+        "((\"gamma\" OR \"beta\")) NOT (\"delta\")",
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& match : matches) {
+            for (int64_t count : {1, 4, 40}) {
+                SCOPED_TRACE(match + ", count " + std::to_string(count));
+                auto expected = joinedThenRanked(store.db, match, count);
+                auto actual = ChunkSearch::ranked(store.db, match, count);
+                ASSERT_EQ(actual.size(), expected.size());
+                for (std::size_t i = 0; i < actual.size(); ++i) {
+                    ASSERT_EQ(actual[i].integer("id"), expected[i].integer("id")) << "row " << i;
+                    ASSERT_EQ(actual[i].real("rank"), expected[i].real("rank")) << "row " << i;
+                }
+            }
+        }
+    };
+    check("first");
+    check("again");
+    // "betamax" matches the prefix only; many short "epsilon" chunks change its count.
+    for (int i = 0; i < 40; ++i) {
+        store.db.run("INSERT INTO chunk(source_id, kind, text, locator, retrieved_at, content_hash) "
+                     "VALUES (1, 'transcript', ?, ?, 1, ?)",
+                     {Value(i % 2 == 0 ? "epsilon" : "betamax epsilon"), Value("x=" + std::to_string(i)),
+                      Value("new" + std::to_string(i))});
+    }
+    check("after new chunks");
+    store.db.run("DELETE FROM chunk WHERE text = 'beta gamma delta epsilon'");
+    check("after chunks were deleted");
+}
+
 TEST_F(ChunkSearchTest, PatternsReadTheFirstEightTerms) {
     std::vector<std::string> terms = {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "gamma"};
     EXPECT_TRUE(ChunkSearch::containing(store.db, terms, 10).empty());
