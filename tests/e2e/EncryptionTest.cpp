@@ -369,8 +369,18 @@ TEST_F(EncryptionTest, ChangingThePassphraseAndDecrypting) {
     EXPECT_EQ(wrongCurrent.exitStatus, 1);
     EXPECT_NE(wrongCurrent.err.find("does not open this memory"), std::string::npos) << wrongCurrent.err;
 
+    // What a switch killed while it rewrote a picture left beside it: no picture, and gone
+    // after the next switch.
+    const auto pictures = FolderTree::regularFiles(home.file("Visual")).value_or(Strings{});
+    ASSERT_EQ(pictures.size(), 1u);
+    const std::string picture = home.file("Visual") + pictures.front();
+    const std::string leftover =
+        FileSystem::parentFolder(picture) + "/." + FileSystem::fileName(picture) + ".4242-17-a1b2c3.tmp";
+    FileSystem::writeAtomically(leftover, "half a sealed pic");
+
     auto decrypted = brell({"memory", "decrypt"}, newKey);
     ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.err;
+    EXPECT_FALSE(FileSystem::exists(leftover));
     EXPECT_EQ(header(), std::string("SQLite format 3\0", 16));
     EXPECT_NE(FileSystem::read(home.boardPath()).value_or("").find("Zanzibar tidewater"), std::string::npos);
     EXPECT_NE(ok({"board", "list"}).find("Zanzibar tidewater"), std::string::npos);

@@ -95,6 +95,15 @@ int rewriteSideFiles(AppContext& context, bool seal) {
     const std::string visual = FileSystem::parentFolder(context.memoryPath()) + "/Visual";
     for (const auto& name : FolderTree::regularFiles(visual).value_or(std::vector<std::string>{})) {
         const std::string file = visual + name;
+        const std::string base = FileSystem::fileName(file);
+        if (base.starts_with('.') && base.ends_with(".tmp")) {
+            // What a write killed midway left beside its picture (".NAME.UNIQUE.tmp"): no
+            // picture, and perhaps one in the other form; it goes.
+            std::string picture = base.substr(1, base.size() - 5);
+            picture = picture.substr(0, picture.rfind('.'));
+            (void)FileSystem::removeTemporaries(FileSystem::parentFolder(file) + "/" + picture);
+            continue;
+        }
         auto bytes = FileSystem::read(file);
         if (!bytes || SealedFile::isSealed(*bytes) == seal) {
             continue;
