@@ -123,7 +123,8 @@ bool ChildProcess::isExecutable(const std::string& path) {
 
 ChildProcess::Result ChildProcess::run(const Options& options, const CancelToken& cancel) {
     SpawnedProcess child({options.program, options.args, options.workingFolder, options.environment,
-                          options.keepErrors ? SpawnedProcess::Errors::pipe : SpawnedProcess::Errors::discard});
+                          options.keepErrors ? SpawnedProcess::Errors::pipe : SpawnedProcess::Errors::discard, "",
+                          true});
     const pid_t pid = child.pid();
     Fd in = std::move(child.input());
     Fd out = std::move(child.output());
