@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include "BrellMemory/db/FTS5API.h"
+
 // The scores must be the very doubles bm25 computes: no fused multiply-add here.
 #pragma STDC FP_CONTRACT OFF
 
@@ -289,16 +291,8 @@ void topBm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* con
 } // namespace
 
 bool install(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
-    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    if (api == nullptr || api->iVersion < 2) {
+    fts5_api* api = FTS5API::of(db);
+    if (api == nullptr) {
         return false;
     }
     // The connection frees `counts` when it closes; a function it failed to create owns

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <sqlite3.h>
+
+#include "BrellMemory/db/FTS5API.h"
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -213,16 +215,8 @@ void freeModule(void* module) {
 } // namespace
 
 bool install(sqlite3* db) {
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
-    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    if (api == nullptr || api->iVersion < 2) {
+    fts5_api* api = FTS5API::of(db);
+    if (api == nullptr) {
         return false;
     }
     fts5_tokenizer probe{};
