@@ -29,13 +29,13 @@
 #include "BrellMemory/db/MemoryEncryption.h"
 #include "BrellMemory/db/MemoryKey.h"
 #include "BrellMemory/db/MemoryStore.h"
+#include "BrellMemory/recall/SearchHit.h"
+#include "BrellMemory/screen/ScreenRecordResult.h"
+#include "BrellMemory/store/MemoryState.h"
 #include "platform/FileSystem.h"
-#include "platform/SystemClock.h"
 #include "support/HostProcess.h"
 #include "support/MemoryGenerator.h"
 #include "support/Stopwatch.h"
-#include "util/ISODate.h"
-#include "util/Json.h"
 #include "util/PassphraseKey.h"
 
 using namespace brell;
@@ -70,12 +70,6 @@ std::string memoryIn(const std::string& dir, const std::string& name) {
 }
 
 // A new memory with memory on; its capture epoch.
-int64_t prepare(const std::string& path) {
-    MemoryStore store(path);
-    store.decide(true, true);
-    return store.state().epoch;
-}
-
 void encrypt(const std::string& path) {
     MemoryEncryption::encrypt(path, passphrase); // the key stays held in this process
 }
@@ -157,35 +151,11 @@ void searches(const std::string& dir) {
 
 // ---- Host ingestion ----
 
-std::string videoDelta(int n, int64_t epoch) {
-    Json ranges = Json::array();
-    for (int i = 0; i < 300; ++i) {
-        int64_t start = static_cast<int64_t>(i) * 4000;
-        ranges.push_back({start, start + 1500 + (i == 299 ? n : 0)});
-    }
-    char id[37];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    Json m = {
-        {"version", 1},
-        {"type", "ingest"},
-        {"eventId", id},
-        {"captureEpoch", epoch},
-        {"observedAt", ISODate::format(systemNow())},
-        {"kind", "video.session_delta"},
-        {"source",
-         {{"id", "youtube:dQw4w9WgXcQ"},
-          {"url", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"},
-          {"title", "A long lecture"}}},
-        {"payload",
-         {{"sessionId", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}, {"activeWallMs", 30000 + n}, {"rangesMs", ranges}}}};
-    return m.dump();
-}
-
 void ingestion(const std::string& dir, const std::string& passFile) {
     const std::string plain = memoryIn(dir, "host-plain");
     const std::string encrypted = memoryIn(dir, "host-encrypted");
-    const int64_t plainEpoch = prepare(plain);
-    const int64_t encryptedEpoch = prepare(encrypted);
+    const int64_t plainEpoch = bench::HostProcess::prepareMemory(plain);
+    const int64_t encryptedEpoch = bench::HostProcess::prepareMemory(encrypted);
     encrypt(encrypted);
     const std::map<std::string, std::string> noBus = {{"DBUS_SESSION_BUS_ADDRESS", ""}};
     auto withKey = noBus;
@@ -194,11 +164,11 @@ void ingestion(const std::string& dir, const std::string& passFile) {
     bench::HostProcess b(encrypted, withKey);
     int na = 0;
     int nb = 0;
-    a.roundTrip(videoDelta(++na, plainEpoch));
-    b.roundTrip(videoDelta(++nb, encryptedEpoch)); // the host stretches the passphrase once
-    auto rates = bench::alternatingRates(
-        quick ? 5 : 15, 20,
-        {[&] { a.roundTrip(videoDelta(++na, plainEpoch)); }, [&] { b.roundTrip(videoDelta(++nb, encryptedEpoch)); }});
+    a.roundTrip(bench::HostProcess::videoDelta(++na, plainEpoch));
+    b.roundTrip(bench::HostProcess::videoDelta(++nb, encryptedEpoch)); // the host stretches the passphrase once
+    auto rates = bench::alternatingRates(quick ? 5 : 15, 20,
+                                         {[&] { a.roundTrip(bench::HostProcess::videoDelta(++na, plainEpoch)); },
+                                          [&] { b.roundTrip(bench::HostProcess::videoDelta(++nb, encryptedEpoch)); }});
     const double ratio = rates[0] / rates[1]; // time per delta, encrypted over plain
     bench::printFigure("video deltas (300 ranges) through the host", rates[1], "plain memory", rates[0], "msg/s", ratio,
                        "time ratio <= 1.25", ratioGoalMet(ratio, ingestGoal));
@@ -288,8 +258,8 @@ void screen(const std::string& dir) {
 void opening(const std::string& dir) {
     const std::string plain = memoryIn(dir, "open-plain");
     const std::string encrypted = memoryIn(dir, "open-encrypted");
-    prepare(plain);
-    prepare(encrypted);
+    bench::HostProcess::prepareMemory(plain);
+    bench::HostProcess::prepareMemory(encrypted);
     encrypt(encrypted);
     auto open = [](const std::string& path) {
         MemoryStore store(path);
@@ -351,8 +321,8 @@ double runMs(const std::vector<std::string>& args, const std::map<std::string, s
 void processStart(const std::string& dir, const std::string& passFile) {
     const std::string plain = memoryIn(dir, "start-plain");
     const std::string encrypted = memoryIn(dir, "start-encrypted");
-    prepare(plain);
-    prepare(encrypted);
+    bench::HostProcess::prepareMemory(plain);
+    bench::HostProcess::prepareMemory(encrypted);
     encrypt(encrypted);
     SessionBus bus(dir + "/run");
     std::map<std::string, std::string> base = {{"HOME", dir},

@@ -22,11 +22,9 @@
 #include "BrellMemory/db/MemoryStore.h"
 #include "BrellMemory/host/HostProtocol.h"
 #include "BrellMemory/store/MemoryState.h"
-#include "platform/SystemClock.h"
 #include "support/HostProcess.h"
 #include "support/MemoryGenerator.h"
 #include "support/Stopwatch.h"
-#include "util/ISODate.h"
 
 using namespace brell;
 
@@ -40,48 +38,11 @@ std::string folder() {
     return path;
 }
 
-std::string eventID(int n) {
-    char id[37];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    return id;
-}
-
-// A delta of one long viewing session with much seeking: the companion resends the
-// session's played ranges, 300 of them 2.5 s apart (so they stay separate rows), the
-// last one growing with each delta.
-std::string videoDelta(int n, int64_t epoch) {
-    Json ranges = Json::array();
-    for (int i = 0; i < 300; ++i) {
-        int64_t start = static_cast<int64_t>(i) * 4000;
-        ranges.push_back({start, start + 1500 + (i == 299 ? n : 0)});
-    }
-    Json m = {
-        {"version", 1},
-        {"type", "ingest"},
-        {"eventId", eventID(n)},
-        {"captureEpoch", epoch},
-        {"observedAt", ISODate::format(systemNow())},
-        {"kind", "video.session_delta"},
-        {"source",
-         {{"id", "youtube:dQw4w9WgXcQ"},
-          {"url", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"},
-          {"title", "A long lecture"}}},
-        {"payload",
-         {{"sessionId", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}, {"activeWallMs", 30000 + n}, {"rangesMs", ranges}}}};
-    return m.dump();
-}
-
-int64_t prepare(const std::string& path) {
-    MemoryStore store(path);
-    store.decide(true, true);
-    return store.state().epoch;
-}
-
 // Deltas for one memory, sent in turn.
 struct DeltaStream {
     int64_t epoch;
     int next = 0;
-    std::string operator()() { return videoDelta(++next, epoch); }
+    std::string operator()() { return bench::HostProcess::videoDelta(++next, epoch); }
 };
 
 const std::string hello = R"({"version":1,"type":"hello","requestId":"r"})";
@@ -120,8 +81,8 @@ void stateRequests(const std::string& dir, bool sameCPU) {
         pinned.emplace();
     }
     const std::string tag = sameCPU ? "-one-cpu" : "";
-    prepare(dir + "/state-process" + tag + ".sqlite");
-    prepare(dir + "/state-inprocess" + tag + ".sqlite");
+    bench::HostProcess::prepareMemory(dir + "/state-process" + tag + ".sqlite");
+    bench::HostProcess::prepareMemory(dir + "/state-inprocess" + tag + ".sqlite");
     bench::HostProcess process(dir + "/state-process" + tag + ".sqlite");
     auto echo = bench::HostProcess::echo();
     MemoryStore store(dir + "/state-inprocess" + tag + ".sqlite");
@@ -152,7 +113,7 @@ double firstReplyMs(const std::function<std::unique_ptr<bench::HostProcess>()>& 
 
 void spawnToFirstReply(const std::string& dir, bool openElsewhere) {
     std::string path = dir + (openElsewhere ? "/spawn-shared.sqlite" : "/spawn-alone.sqlite");
-    prepare(path);
+    bench::HostProcess::prepareMemory(path);
     std::optional<MemoryStore> application;
     if (openElsewhere) {
         application.emplace(path);
@@ -171,8 +132,8 @@ void spawnToFirstReply(const std::string& dir, bool openElsewhere) {
 }
 
 void deltasThroughHost(const std::string& dir) {
-    DeltaStream a{prepare(dir + "/video-process.sqlite")};
-    DeltaStream b{prepare(dir + "/video-inprocess.sqlite")};
+    DeltaStream a{bench::HostProcess::prepareMemory(dir + "/video-process.sqlite")};
+    DeltaStream b{bench::HostProcess::prepareMemory(dir + "/video-inprocess.sqlite")};
     bench::HostProcess process(dir + "/video-process.sqlite");
     MemoryStore store(dir + "/video-inprocess.sqlite");
     HostProtocol host(store, dir + "/board.json");
@@ -188,8 +149,8 @@ void deltasIntoLargeMemory(const std::string& dir) {
     std::string large = dir + "/large.sqlite";
     std::filesystem::copy_file(bench::MemoryGenerator(bench::MemoryShape::usual()).ensure(), small);
     std::filesystem::copy_file(bench::MemoryGenerator(bench::MemoryShape::large()).ensure(), large);
-    DeltaStream a{prepare(small)};
-    DeltaStream b{prepare(large)};
+    DeltaStream a{bench::HostProcess::prepareMemory(small)};
+    DeltaStream b{bench::HostProcess::prepareMemory(large)};
     bench::HostProcess smallHost(small);
     bench::HostProcess largeHost(large);
     // Each host reads the pages it needs once before anything is timed.

@@ -3,6 +3,7 @@
 // talk to the real executable as the browser does: one framed request, one framed reply.
 // The same harness around /bin/cat, which sends every frame straight back, measures
 // what the pipes and the process switches alone cost.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,14 @@ public:
     // Sends one body and returns the reply body. Throws std::runtime_error when the
     // process goes away.
     std::string roundTrip(const std::string& body);
+
+    // Memory switched on, with YouTube, in the database at `path`; its capture epoch.
+    static int64_t prepareMemory(const std::string& path);
+
+    // The `n`th delta of one long viewing session with much seeking: the companion
+    // resends the session's played ranges, 300 of them 2.5 s apart (so they stay separate
+    // rows), the last one growing with each delta.
+    static std::string videoDelta(int n, int64_t epoch);
 
 private:
     HostProcess(const std::string& program, const test::ProcessOptions& options);
